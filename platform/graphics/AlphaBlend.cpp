@@ -1,0 +1,2 @@
+// Placeholder until the blend lands.
+#include "platform/graphics/AlphaBlend.h"

@@ -1,0 +1,21 @@
+#pragma once
+// The per-pixel blend of one pixel surface over another.
+
+#include <cstdint>
+
+#include "platform/graphics/Graphics.h"
+
+inline constexpr std::uint8_t AC_SRC_OVER = 0x00;
+inline constexpr std::uint8_t AC_SRC_ALPHA = 0x01;
+
+struct BLENDFUNCTION {
+    std::uint8_t BlendOp;
+    std::uint8_t BlendFlags;
+    std::uint8_t SourceConstantAlpha;
+    std::uint8_t AlphaFormat;
+};
+
+// Lays the source rectangle over the destination rectangle, scaling it to fit. Returns non-zero on
+// success; on failure returns 0 and leaves the reason in GetLastError().
+int AlphaBlend(HDC destination, int x_dest, int y_dest, int width_dest, int height_dest,
+               HDC source, int x_src, int y_src, int width_src, int height_src, BLENDFUNCTION blend);

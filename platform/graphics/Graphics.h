@@ -1,0 +1,60 @@
+#pragma once
+// Pictures and drawing surfaces: TBitmap holds a picture read from a BMP file, TCanvas paints one.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// A 32-bit pixel surface: `height` rows of `width` words, row 0 on top, rows contiguous and
+// stride_bytes apart. Each word is B,G,R,A in memory. A device-context handle names one.
+struct Surface {
+    std::uint32_t* bits = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::ptrdiff_t stride_bytes = 0;
+};
+using HDC = Surface*;
+
+enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+
+class TBitmap;
+
+// A drawing surface. A bitmap's canvas names the bitmap's pixels; a window's canvas paints on screen
+// and has no pixel surface (its Handle is null).
+class TCanvas {
+public:
+    virtual ~TCanvas() = default;
+    virtual HDC Handle() = 0;
+    // Paints `picture` with its top-left corner at x, y, at its own size, as an opaque copy.
+    virtual void Draw(int x, int y, TBitmap* picture) = 0;
+};
+
+class TBitmap {
+public:
+    TBitmap();  // an empty picture, 0 x 0
+    ~TBitmap();
+    TBitmap(const TBitmap&) = delete;
+    TBitmap& operator=(const TBitmap&) = delete;
+
+    // Reads a BMP file. Raises EFOpenError when it cannot be opened, EInvalidGraphic when it is not
+    // a valid bitmap, EReadError when it ends early while being read. On error the picture is unchanged.
+    void LoadFromFile(const std::string& file_name);
+
+    // The format the file was stored with (pfDevice for an empty picture).
+    TPixelFormat PixelFormat() const noexcept;
+    // Only pf32bit is offered: brings the picture to 32 bits per pixel.
+    void SetPixelFormat(TPixelFormat format);
+
+    int Width() const noexcept;
+    int Height() const noexcept;
+
+    // Address of the first pixel of `row`, counted from the top. The row's pixels are contiguous
+    // 32-bit words, left to right, bytes blue, green, red, fourth byte. Raises on a row out of range.
+    void* ScanLine(int row);
+
+    TCanvas* Canvas();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};

@@ -1,0 +1,2 @@
+// Placeholder until the BMP reader lands.
+#include "platform/graphics/Graphics.h"

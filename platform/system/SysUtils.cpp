@@ -1,0 +1,26 @@
+#include "platform/system/SysUtils.h"
+
+#include <cstring>
+
+EFOpenError::EFOpenError(const std::string& path, int error_number)
+    : Exception("Cannot open file \"" + path + "\". " + std::strerror(error_number)),
+      error_number_(error_number) {}
+
+EReadError::EReadError() : Exception("Stream read error") {}
+
+EInvalidGraphic::EInvalidGraphic(std::string detail)
+    : Exception("Bitmap image is not valid"), detail_(std::move(detail)) {}
+
+std::string ExtractFilePath(std::string_view file_name) {
+    const auto slash = file_name.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(file_name.substr(0, slash + 1));
+}
+
+std::string IntToStr(std::int64_t value) { return std::to_string(value); }
+
+namespace {
+thread_local std::uint32_t last_error = 0;
+}
+
+std::uint32_t GetLastError() noexcept { return last_error; }
+void SetLastError(std::uint32_t code) noexcept { last_error = code; }

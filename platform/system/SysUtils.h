@@ -1,0 +1,57 @@
+#pragma once
+// Exceptions with the platform's own texts, path and number helpers, and the thread's last-error code.
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+// Base of every error the platform raises; Message() is what the error box shows.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const std::string& Message() const noexcept { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+// "Cannot open file "<path>". <system text for errno>"
+class EFOpenError : public Exception {
+public:
+    EFOpenError(const std::string& path, int error_number);
+    int ErrorNumber() const noexcept { return error_number_; }
+
+private:
+    int error_number_;
+};
+
+// "Stream read error": the file ended earlier than it said when it was opened.
+class EReadError : public Exception {
+public:
+    EReadError();
+};
+
+// "Bitmap image is not valid"; Detail() says which field held which value, for tests and debugging.
+class EInvalidGraphic : public Exception {
+public:
+    explicit EInvalidGraphic(std::string detail);
+    const std::string& Detail() const noexcept { return detail_; }
+
+private:
+    std::string detail_;
+};
+
+// Everything up to and including the last '/', or "" when there is none. Works on bytes, so a
+// multi-byte UTF-8 name is never split.
+std::string ExtractFilePath(std::string_view file_name);
+
+std::string IntToStr(std::int64_t value);
+
+// The calling thread's last-error code, as the graphics functions leave it.
+std::uint32_t GetLastError() noexcept;
+void SetLastError(std::uint32_t code) noexcept;
+
+inline constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
+inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
