@@ -1,0 +1,77 @@
+#include "bench/ClickPipeline.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "compositing/BlendParameters.h"
+#include "compositing/Keying.h"
+#include "platform/graphics/AlphaBlend.h"
+
+namespace bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point& mark) {
+    const auto now = Clock::now();
+    const double s = std::chrono::duration<double>(now - mark).count();
+    mark = now;
+    return s;
+}
+
+}  // namespace
+
+int run_click(const std::string& background_file, const std::string& overlay_file, TBitmap& background,
+              ClickTimes* times) {
+    ClickTimes t;
+    TBitmap overlay;
+    auto mark = Clock::now();
+    background.LoadFromFile(background_file);
+    t.load_background = seconds_since(mark);
+    overlay.LoadFromFile(overlay_file);
+    t.load_overlay = seconds_since(mark);
+    background.SetPixelFormat(pf32bit);
+    overlay.SetPixelFormat(pf32bit);
+    t.convert = seconds_since(mark);
+    key_overlay(overlay);
+    t.key = seconds_since(mark);
+    const int ok = AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(),
+                              overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(), overlay_blend);
+    t.blend = seconds_since(mark);
+    if (times != nullptr) *times = t;
+    return ok;
+}
+
+std::uint64_t pixel_checksum(TBitmap& picture) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    const auto row_bytes = static_cast<std::size_t>(picture.Width()) * 4;
+    for (int y = 0; y < picture.Height(); ++y) {
+        const auto* p = static_cast<const std::uint8_t*>(picture.ScanLine(y));
+        for (std::size_t i = 0; i < row_bytes; ++i) {
+            hash ^= p[i];
+            hash *= 0x100000001b3ULL;
+        }
+    }
+    return hash;
+}
+
+std::uint64_t prepare_visible_rgb(TBitmap& picture, int visible_width, int visible_height,
+                                  std::vector<std::uint8_t>& line) {
+    const int width = std::min(visible_width, picture.Width());
+    const int height = std::min(visible_height, picture.Height());
+    line.resize(static_cast<std::size_t>(std::max(width, 0)) * 3);
+    std::uint64_t sum = 0;
+    for (int y = 0; y < height; ++y) {
+        const auto* p = static_cast<const std::uint8_t*>(picture.ScanLine(y));
+        std::uint8_t* out = line.data();
+        for (int x = 0; x < width; ++x, p += 4, out += 3) {
+            out[0] = p[2];
+            out[1] = p[1];
+            out[2] = p[0];
+        }
+        if (!line.empty()) sum += line[static_cast<std::size_t>(y) % line.size()];
+    }
+    return sum;
+}
+
+}  // namespace bench

@@ -1,0 +1,35 @@
+#pragma once
+// The click's work without its window: load both pictures, bring them to 32 bits, key the overlay,
+// blend it over the background, through the same platform and compositing code as Button1Click.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Graphics.h"
+
+namespace bench {
+
+struct ClickTimes {  // seconds
+    double load_background = 0;
+    double load_overlay = 0;
+    double convert = 0;
+    double key = 0;
+    double blend = 0;
+    double total() const { return load_background + load_overlay + convert + key + blend; }
+};
+
+// Leaves the composition in `background`; returns AlphaBlend's result. Platform errors propagate.
+int run_click(const std::string& background_file, const std::string& overlay_file, TBitmap& background,
+              ClickTimes* times = nullptr);
+
+// FNV-1a (64 bits) over the picture's pixel words, row by row from the top, bytes as in memory.
+std::uint64_t pixel_checksum(TBitmap& picture);
+
+// What painting does before handing pixels to the display: the B,G,R,A rows of the part of the picture
+// that the window shows, turned into R,G,B one line at a time. Returns a sum of the lines' bytes so the
+// work cannot be optimised away.
+std::uint64_t prepare_visible_rgb(TBitmap& picture, int visible_width, int visible_height,
+                                  std::vector<std::uint8_t>& line);
+
+}  // namespace bench

@@ -1,0 +1,302 @@
+// keyblend-bench: the click's steps and the whole click on generated pictures (S, M, L, L32), each
+// next to the floor measured in the same run: reading both files into memory plus one copy pass over
+// the bytes the click must write (the two 32-bit pictures). "x_floor" is a step's time over that floor.
+//
+//   keyblend-bench [--workloads=S,M,L,L32] [Google Benchmark flags]
+//   keyblend-bench --generate=DIR [--workloads=...]   writes the pictures and exits
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/ClickPipeline.h"
+#include "bench/Workloads.h"
+#include "compositing/BlendParameters.h"
+#include "compositing/Keying.h"
+#include "platform/graphics/AlphaBlend.h"
+#include "platform/system/SysUtils.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The window's outer size; painting never shows more of the picture than this.
+constexpr int kVisibleWidth = 696;
+constexpr int kVisibleHeight = 480;
+
+struct Prepared {
+    bench::Workload workload;
+    bench::WorkloadFiles files;
+    std::size_t file_bytes = 0;    // both files
+    std::size_t pixel_bytes = 0;   // both pictures at 32 bits
+    double floor_seconds = 0;      // measured on first use
+};
+
+struct Result {
+    double seconds = 0;  // per iteration
+    benchmark::IterationCount iterations = 0;
+};
+
+std::map<std::string, Result> results;  // "step/workload" -> its largest run
+
+std::size_t file_size(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
+    return static_cast<std::size_t>(st.st_size);
+}
+
+// The floor's buffers live for the whole run and are touched once up front, so the floor never pays
+// for fresh pages: it is what the hardware does with the bytes, nothing more.
+class Floor {
+public:
+    double measure(Prepared& p) {
+        if (p.floor_seconds > 0) return p.floor_seconds;
+        grow(read_buffer_, p.file_bytes);
+        grow(copy_from_, p.pixel_bytes);
+        grow(copy_to_, p.pixel_bytes);
+        once(p);
+        std::vector<double> runs;
+        for (int i = 0; i < 9; ++i) runs.push_back(once(p));
+        std::sort(runs.begin(), runs.end());
+        p.floor_seconds = runs[runs.size() / 2];
+        return p.floor_seconds;
+    }
+
+    double once(const Prepared& p) {
+        const auto start = Clock::now();
+        std::size_t at = read_whole(p.files.background, 0);
+        read_whole(p.files.overlay, at);
+        std::memcpy(copy_to_.data(), copy_from_.data(), p.pixel_bytes);
+        benchmark::DoNotOptimize(copy_to_.data());
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+private:
+    static void grow(std::vector<unsigned char>& buffer, std::size_t size) {
+        if (buffer.size() < size) buffer.assign(size, 1);
+    }
+
+    std::size_t read_whole(const std::string& path, std::size_t at) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw std::runtime_error("cannot open " + path);
+        struct stat st {};
+        ::fstat(fd, &st);
+        std::size_t left = static_cast<std::size_t>(st.st_size);
+        off_t offset = 0;
+        while (left > 0) {
+            const ssize_t n = ::pread(fd, read_buffer_.data() + at, left, offset);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+            offset += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        return at;
+    }
+
+    std::vector<unsigned char> read_buffer_;
+    std::vector<unsigned char> copy_from_;
+    std::vector<unsigned char> copy_to_;
+};
+
+Floor the_floor;
+
+// Runs `body` in the benchmark loop, timing it alongside the library so the ratio to the floor can be
+// set as a counter and kept for the summary.
+template <typename Body>
+double timed(benchmark::State& state, Prepared& p, const std::string& key, Body&& body) {
+    const double floor = the_floor.measure(p);
+    const auto start = Clock::now();
+    for (auto _ : state) body();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const double per_iteration = elapsed / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["x_floor"] = per_iteration / floor;
+    Result& r = results[key];
+    if (state.iterations() >= r.iterations) r = {per_iteration, state.iterations()};
+    return per_iteration;
+}
+
+void load_and_convert(const std::string& file) {
+    TBitmap picture;
+    picture.LoadFromFile(file);
+    picture.SetPixelFormat(pf32bit);
+    benchmark::DoNotOptimize(picture.ScanLine(0));
+}
+
+void register_workload(Prepared& p) {
+    const std::string& w = p.workload.name;
+    auto add = [&](const std::string& step, auto fn) {
+        benchmark::RegisterBenchmark((step + "/" + w).c_str(), fn)->Unit(benchmark::kMillisecond)->UseRealTime();
+    };
+
+    add("floor", [&p](benchmark::State& state) {
+        timed(state, p, "floor/" + p.workload.name, [&] { the_floor.once(p); });
+    });
+    add("load_convert_background", [&p](benchmark::State& state) {
+        timed(state, p, "load_convert_background/" + p.workload.name, [&] { load_and_convert(p.files.background); });
+    });
+    add("load_convert_overlay", [&p](benchmark::State& state) {
+        timed(state, p, "load_convert_overlay/" + p.workload.name, [&] { load_and_convert(p.files.overlay); });
+    });
+    add("key", [&p](benchmark::State& state) {
+        TBitmap overlay;
+        overlay.LoadFromFile(p.files.overlay);
+        overlay.SetPixelFormat(pf32bit);
+        // Keying is idempotent, so every pass does the same work on the same pixels.
+        timed(state, p, "key/" + p.workload.name, [&] { key_overlay(overlay); });
+    });
+    add("blend", [&p](benchmark::State& state) {
+        TBitmap background;
+        TBitmap overlay;
+        background.LoadFromFile(p.files.background);
+        background.SetPixelFormat(pf32bit);
+        overlay.LoadFromFile(p.files.overlay);
+        overlay.SetPixelFormat(pf32bit);
+        key_overlay(overlay);
+        // Blending a keyed overlay again gives the same picture, so passes stay alike.
+        timed(state, p, "blend/" + p.workload.name, [&] {
+            const int ok = AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(),
+                                      overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(),
+                                      overlay_blend);
+            if (ok == 0) state.SkipWithError("AlphaBlend failed");
+        });
+    });
+    add("paint_prepare", [&p](benchmark::State& state) {
+        TBitmap composed;
+        bench::run_click(p.files.background, p.files.overlay, composed);
+        std::vector<std::uint8_t> line;
+        const double seconds = timed(state, p, "paint_prepare/" + p.workload.name, [&] {
+            benchmark::DoNotOptimize(bench::prepare_visible_rgb(composed, kVisibleWidth, kVisibleHeight, line));
+        });
+        // Painting must cost per pixel shown, whatever the picture's size: this stays flat from S to L.
+        const int shown = std::min(kVisibleWidth, composed.Width()) * std::min(kVisibleHeight, composed.Height());
+        state.counters["ns_per_shown_px"] = seconds * 1e9 / std::max(shown, 1);
+    });
+    add("click", [&p](benchmark::State& state) {
+        bench::ClickTimes sum;
+        timed(state, p, "click/" + p.workload.name, [&] {
+            TBitmap composed;
+            bench::ClickTimes t;
+            if (bench::run_click(p.files.background, p.files.overlay, composed, &t) == 0)
+                state.SkipWithError("AlphaBlend failed");
+            sum.load_background += t.load_background;
+            sum.load_overlay += t.load_overlay;
+            sum.convert += t.convert;
+            sum.key += t.key;
+            sum.blend += t.blend;
+            benchmark::DoNotOptimize(composed.ScanLine(0));
+        });
+        const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)) / 1e3;
+        state.counters["load_bg_ms"] = sum.load_background / n;
+        state.counters["load_ov_ms"] = sum.load_overlay / n;
+        state.counters["convert_ms"] = sum.convert / n;
+        state.counters["key_ms"] = sum.key / n;
+        state.counters["blend_ms"] = sum.blend / n;
+    });
+}
+
+void print_summary(const std::vector<Prepared>& prepared) {
+    const char* steps[] = {"load_convert_background", "load_convert_overlay", "key", "blend", "paint_prepare", "click"};
+    std::printf("\nSummary: milliseconds per pass, and in brackets the ratio to the floor of the same run\n");
+    std::printf("%-5s %9s", "", "floor");
+    for (const char* s : steps) std::printf(" %24s", s);
+    std::printf("\n");
+    for (const Prepared& p : prepared) {
+        if (p.floor_seconds <= 0) continue;
+        std::printf("%-5s %9.3f", p.workload.name.c_str(), p.floor_seconds * 1e3);
+        for (const char* s : steps) {
+            const auto it = results.find(std::string(s) + "/" + p.workload.name);
+            if (it == results.end()) {
+                std::printf(" %24s", "-");
+            } else {
+                char cell[64];
+                std::snprintf(cell, sizeof cell, "%.3f (%.2fx)", it->second.seconds * 1e3, it->second.seconds / p.floor_seconds);
+                std::printf(" %24s", cell);
+            }
+        }
+        std::printf("\n");
+    }
+}
+
+void remove_tree(const std::string& dir, const std::vector<Prepared>& prepared) {
+    for (const Prepared& p : prepared) {
+        ::unlink(p.files.background.c_str());
+        ::unlink(p.files.overlay.c_str());
+    }
+    ::rmdir(dir.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string generate_dir;
+    std::string workload_names;
+    std::vector<char*> passed{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--generate=", 0) == 0) {
+            generate_dir = arg.substr(11);
+        } else if (arg.rfind("--workloads=", 0) == 0) {
+            workload_names = arg.substr(12);
+        } else {
+            passed.push_back(argv[i]);
+        }
+    }
+
+    try {
+        const std::vector<bench::Workload> workloads = bench::select_workloads(workload_names);
+        if (!generate_dir.empty()) {
+            for (const bench::Workload& w : workloads) {
+                const bench::WorkloadFiles f = bench::write_workload(w, generate_dir);
+                std::printf("%s %s %s\n", w.name.c_str(), f.background.c_str(), f.overlay.c_str());
+            }
+            return 0;
+        }
+
+        const char* tmp = std::getenv("TMPDIR");
+        std::string dir_template = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/keyblend-bench-XXXXXX";
+        if (::mkdtemp(dir_template.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+        const std::string dir = dir_template;
+
+        std::vector<Prepared> prepared;
+        prepared.reserve(workloads.size());  // the benchmarks keep references
+        for (const bench::Workload& w : workloads) {
+            Prepared p{w, bench::write_workload(w, dir)};
+            p.file_bytes = file_size(p.files.background) + file_size(p.files.overlay);
+            p.pixel_bytes = 4 * (static_cast<std::size_t>(w.background_width) * static_cast<std::size_t>(w.background_height) +
+                                 static_cast<std::size_t>(w.overlay_width) * static_cast<std::size_t>(w.overlay_height));
+            prepared.push_back(p);
+        }
+        for (Prepared& p : prepared) register_workload(p);
+
+        int benchmark_argc = static_cast<int>(passed.size());
+        benchmark::Initialize(&benchmark_argc, passed.data());
+        if (benchmark::ReportUnrecognizedArguments(benchmark_argc, passed.data())) {
+            remove_tree(dir, prepared);
+            return 2;
+        }
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        print_summary(prepared);
+        remove_tree(dir, prepared);
+    } catch (const EInvalidGraphic& e) {
+        std::fprintf(stderr, "%s (%s)\n", e.Message().c_str(), e.Detail().c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
