@@ -66,8 +66,13 @@ public:
         grow(copy_from_, p.pixel_bytes);
         grow(copy_to_, p.pixel_bytes);
         once(p);
+        // The median of enough passes to fill half a second (at least 9): steady on a shared machine.
         std::vector<double> runs;
-        for (int i = 0; i < 9; ++i) runs.push_back(once(p));
+        double spent = 0;
+        while (runs.size() < 9 || (spent < 0.5 && runs.size() < 1000)) {
+            runs.push_back(once(p));
+            spent += runs.back();
+        }
         std::sort(runs.begin(), runs.end());
         p.floor_seconds = runs[runs.size() / 2];
         return p.floor_seconds;

@@ -1,0 +1,103 @@
+// The benchmark's pictures must be what the figures claim: the overlay about 40 % pure black, the same
+// picture whether stored with 24 or 32 bits, and the composed picture written back bit for bit.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/ClickPipeline.h"
+#include "bench/Workloads.h"
+
+namespace {
+
+class BenchWorkloads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("keyblend-workloads-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::filesystem::path dir_;
+};
+
+std::vector<std::uint32_t> pixels_of(TBitmap& picture) {
+    std::vector<std::uint32_t> all;
+    for (int y = 0; y < picture.Height(); ++y) {
+        const auto* row = static_cast<const std::uint32_t*>(picture.ScanLine(y));
+        all.insert(all.end(), row, row + picture.Width());
+    }
+    return all;
+}
+
+TEST_F(BenchWorkloads, OverlayIsAboutFortyPerCentPureBlackAndTheSameAtBothDepths) {
+    // An odd width, so the 24-bit rows carry padding.
+    const bench::Workload at24{"T24", 90, 50, 61, 37, 24};
+    const bench::Workload at32{"T32", 90, 50, 61, 37, 32};
+    const auto files24 = bench::write_workload(at24, dir_.string());
+    const auto files32 = bench::write_workload(at32, dir_.string());
+
+    TBitmap overlay24;
+    overlay24.LoadFromFile(files24.overlay);
+    overlay24.SetPixelFormat(pf32bit);
+    TBitmap overlay32;
+    overlay32.LoadFromFile(files32.overlay);
+    ASSERT_EQ(overlay24.Width(), 61);
+    ASSERT_EQ(overlay24.Height(), 37);
+    const auto p24 = pixels_of(overlay24);
+    EXPECT_EQ(p24, pixels_of(overlay32));
+
+    std::size_t black = 0;
+    for (const std::uint32_t p : p24) black += (p & 0xFFFFFFu) == 0 ? 1 : 0;
+    const double share = static_cast<double>(black) / static_cast<double>(p24.size());
+    EXPECT_GT(share, 0.30);
+    EXPECT_LT(share, 0.50);
+
+    TBitmap background24;
+    background24.LoadFromFile(files24.background);
+    background24.SetPixelFormat(pf32bit);
+    TBitmap background32;
+    background32.LoadFromFile(files32.background);
+    EXPECT_EQ(background24.Width(), 90);
+    EXPECT_EQ(pixels_of(background24), pixels_of(background32));
+}
+
+TEST_F(BenchWorkloads, ComposedPictureIsWrittenBackExactly) {
+    const bench::Workload w{"C", 33, 21, 16, 10, 24};
+    const auto files = bench::write_workload(w, dir_.string());
+    TBitmap composed;
+    ASSERT_NE(bench::run_click(files.background, files.overlay, composed), 0);
+
+    const std::string out = (dir_ / "out.bmp").string();
+    bench::write_bmp32(out, *composed.Canvas()->Handle());
+    TBitmap reread;
+    reread.LoadFromFile(out);
+    EXPECT_EQ(reread.PixelFormat(), pf32bit);
+    EXPECT_EQ(pixels_of(reread), pixels_of(composed));
+    EXPECT_EQ(bench::pixel_checksum(reread), bench::pixel_checksum(composed));
+}
+
+TEST_F(BenchWorkloads, PaintPreparationTurnsOnlyTheVisiblePartIntoRgb) {
+    const bench::Workload w{"P", 40, 30, 20, 15, 24};
+    const auto files = bench::write_workload(w, dir_.string());
+    TBitmap composed;
+    bench::run_click(files.background, files.overlay, composed);
+    std::vector<std::uint8_t> line;
+    bench::prepare_visible_rgb(composed, 25, 10, line);
+    ASSERT_EQ(line.size(), 25u * 3);
+    // The line buffer holds the last visible row, red first.
+    const auto* last = static_cast<const std::uint8_t*>(composed.ScanLine(9));
+    for (int x = 0; x < 25; ++x) {
+        EXPECT_EQ(line[static_cast<std::size_t>(x) * 3 + 0], last[x * 4 + 2]);
+        EXPECT_EQ(line[static_cast<std::size_t>(x) * 3 + 1], last[x * 4 + 1]);
+        EXPECT_EQ(line[static_cast<std::size_t>(x) * 3 + 2], last[x * 4 + 0]);
+    }
+}
+
+}  // namespace
