@@ -43,6 +43,12 @@ private:
     std::string detail_;
 };
 
+// Raised when a picture is asked for something it cannot give, e.g. "Scan line index out of range".
+class EInvalidGraphicOperation : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // Everything up to and including the last '/', or "" when there is none. Works on bytes, so a
 // multi-byte UTF-8 name is never split.
 std::string ExtractFilePath(std::string_view file_name);
