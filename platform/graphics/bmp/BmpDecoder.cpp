@@ -232,6 +232,16 @@ Layout read_layout(Source& source) {
         fail("pixel data offset " + dec(l.pixel_offset) + " is beyond the end of the file (" + dec(l.file_size) +
              " bytes)");
     }
+    if (l.width != 0 && l.height != 0 && !rle) {
+        const std::uint64_t row_bits = l.width * l.bit_count;
+        const std::uint64_t stride = (row_bits + 31) / 32 * 4;
+        // The last row's padding may be missing: it holds no pixels.
+        const std::uint64_t needed = stride * (l.height - 1) + (row_bits + 7) / 8;
+        if (needed > l.file_size - l.pixel_offset) {
+            fail("pixel data of " + dec(needed) + " bytes at offset " + dec(l.pixel_offset) +
+                 " runs past the end of the file (" + dec(l.file_size) + " bytes)");
+        }
+    }
     return l;
 }
 
@@ -306,12 +316,6 @@ void read_uncompressed(Source& source, const Layout& l, std::uint32_t* pixels, C
     const std::uint64_t row_bits = l.width * l.bit_count;
     const std::uint64_t row_bytes = (row_bits + 7) / 8;
     const std::uint64_t stride = (row_bits + 31) / 32 * 4;
-    // The last row's padding may be missing: it holds no pixels.
-    const std::uint64_t needed = stride * (l.height - 1) + row_bytes;
-    if (needed > l.file_size - l.pixel_offset) {
-        fail("pixel data of " + dec(needed) + " bytes at offset " + dec(l.pixel_offset) +
-             " runs past the end of the file (" + dec(l.file_size) + " bytes)");
-    }
     const auto destination = [&](std::uint64_t stored_row) {
         return pixels + (l.top_down ? stored_row : l.height - 1 - stored_row) * l.width;
     };
@@ -349,10 +353,6 @@ void read_uncompressed(Source& source, const Layout& l, std::uint32_t* pixels, C
 void read_direct_32(Source& source, const Layout& l, std::uint32_t* pixels) {
     const std::uint64_t stride = l.width * 4;
     const std::uint64_t needed = stride * l.height;
-    if (needed > l.file_size - l.pixel_offset) {
-        fail("pixel data of " + dec(needed) + " bytes at offset " + dec(l.pixel_offset) +
-             " runs past the end of the file (" + dec(l.file_size) + " bytes)");
-    }
     auto* bytes = reinterpret_cast<std::uint8_t*>(pixels);
     if (l.top_down) {
         source.read(l.pixel_offset, std::span(bytes, static_cast<std::size_t>(needed)));
