@@ -213,7 +213,7 @@ Layout read_layout(Source& source) {
         // A longer palette than the bit count can index is allowed; only its first entries are used.
         std::uint64_t count = std::min<std::uint64_t>(core || colors_used == 0 ? room : colors_used, room);
         // Some writers leave out entries no pixel uses and start the pixels right after the rest.
-        if (l.pixel_offset > palette_offset && l.pixel_offset < palette_offset + count * entry) {
+        if (l.pixel_offset >= palette_offset && l.pixel_offset < palette_offset + count * entry) {
             count = (l.pixel_offset - palette_offset) / entry;
         }
         if (palette_offset + count * entry > l.file_size) {
