@@ -304,10 +304,11 @@ TEST(BmpDecoder, ReadsLargePicturesChunkByChunk) {
                 switch (c.bits) {
                     case 1: expected = (r[x / 8] >> (7 - x % 8) & 1) != 0 ? 0xFFFFFF : 0; break;
                     case 8: expected = r[x] * 0x010101u; break;
-                    case 24: expected = r[3 * x] | r[3 * x + 1] << 8 | r[3 * x + 2] << 16; break;
+                    case 24: expected = std::uint32_t{r[3 * x]} | std::uint32_t{r[3 * x + 1]} << 8 |
+                                        std::uint32_t{r[3 * x + 2]} << 16; break;
                     default:
-                        expected = r[4 * x] | r[4 * x + 1] << 8 | r[4 * x + 2] << 16 |
-                                   static_cast<std::uint32_t>(r[4 * x + 3]) << 24;
+                        expected = std::uint32_t{r[4 * x]} | std::uint32_t{r[4 * x + 1]} << 8 |
+                                   std::uint32_t{r[4 * x + 2]} << 16 | std::uint32_t{r[4 * x + 3]} << 24;
                         break;
                 }
                 mismatches += result.image.pixels[y * width + x] != expected;

@@ -16,7 +16,6 @@ static_assert(std::endian::native == std::endian::little,
 
 constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiJpeg = 4, kBiPng = 5;
 constexpr std::uint64_t kFileHeaderSize = 14;
-constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{1} << 31;  // 2 GiB as 32-bit pixels
 // Uncompressed rows are read through a buffer of at most this many bytes.
 constexpr std::uint64_t kChunkBytes = 256 * 1024;
 
@@ -122,7 +121,7 @@ void check_masks(const std::array<std::uint32_t, 4>& masks, unsigned bits) {
     }
 }
 
-Layout read_layout(Source& source) {
+Layout read_layout(Source& source, std::uint64_t max_picture_bytes) {
     Layout l;
     l.file_size = source.size();
     // The file header, the largest info header and the three masks that may follow a 40-byte one.
@@ -202,9 +201,10 @@ Layout read_layout(Source& source) {
 
     // Both factors are below 2^31, so the product of all three fits in 64 bits.
     const std::uint64_t picture_bytes = l.width * l.height * 4;
-    if (picture_bytes > kMaxPictureBytes) {
+    if (picture_bytes > max_picture_bytes) {
         fail("width " + dec(l.width) + " by height " + dec(l.height) + " needs " + dec(picture_bytes) +
-             " bytes at 32 bits per pixel, more than 2 GiB");
+             " bytes at 32 bits per pixel, more than " +
+             (max_picture_bytes == kMaxPictureBytes ? std::string("2 GiB") : dec(max_picture_bytes)));
     }
 
     if (l.bit_count <= 8) {
@@ -463,10 +463,10 @@ void read_rle(Source& source, const Layout& l, std::uint32_t* pixels) {
 
 }  // namespace
 
-DecodeResult decode(Source& source) {
+DecodeResult decode(Source& source, std::uint64_t max_picture_bytes) {
     DecodeResult result;
     try {
-        const Layout l = read_layout(source);
+        const Layout l = read_layout(source, max_picture_bytes);
         Image& image = result.image;
         image.format = l.format;
         if (l.width == 0 || l.height == 0) return result;  // an empty picture

@@ -61,8 +61,11 @@ struct DecodeResult {
     bool ok() const noexcept { return error.empty(); }
 };
 
+inline constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{1} << 31;
+
 // Reads a whole BMP file from `source`. Every size is checked in 64 bits before anything is
-// allocated; a picture whose 32-bit form would exceed 2 GiB is refused.
-DecodeResult decode(Source& source);
+// allocated; a picture whose 32-bit form would exceed `max_picture_bytes` (2 GiB unless a fuzzer
+// wants less) is refused.
+DecodeResult decode(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes);
 
 }  // namespace bmp
