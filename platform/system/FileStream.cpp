@@ -14,6 +14,10 @@ namespace {
 // Opens `path` if it is a regular file; otherwise returns -1 with the reason in `error`.
 // O_NONBLOCK keeps a FIFO without a writer from holding up the open.
 int open_regular(const std::string& path, std::uint64_t& size, int& error) {
+    if (path.find('\0') != std::string::npos) {  // the system would open the name cut at the NUL
+        error = EINVAL;
+        return -1;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         error = errno;

@@ -200,6 +200,7 @@ TEST(TBitmap, OpenErrorsCarryThePathAndTheSystemText) {
         {dir.file("fifo.bmp"), "No such device or address"},  // and no wait for a writer
         {"/dev/zero", "No such device or address"},
         {dir.file("zero.bmp"), "No such device or address"},
+        {dir.file("folder.bmp") + std::string("\0.bmp", 5), "Invalid argument"},  // never cut at the NUL
     };
     for (const Case& c : cases) {
         TBitmap bitmap;
