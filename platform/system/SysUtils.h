@@ -60,4 +60,5 @@ std::uint32_t GetLastError() noexcept;
 void SetLastError(std::uint32_t code) noexcept;
 
 inline constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
+inline constexpr std::uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
