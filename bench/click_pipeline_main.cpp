@@ -1,12 +1,17 @@
-// click-pipeline BG OV [--out FILE]: one click's work on two files, without a window. Prints each
-// step's time, the peak memory and a checksum of the composed picture; --out writes the picture.
+// click-pipeline BG OV [--out FILE] [--repeat N]: one click's work on two files, without a window.
+// Prints each step's time, the peak memory and a checksum of the composed picture; --out writes the
+// picture. With --repeat the click runs N times in this process and each step's median is shown.
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 #include "bench/ClickPipeline.h"
 #include "bench/Workloads.h"
@@ -15,11 +20,27 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: click-pipeline BACKGROUND.bmp OVERLAY.bmp [--out FILE.bmp]\n");
+    std::fprintf(stderr, "usage: click-pipeline BACKGROUND.bmp OVERLAY.bmp [--out FILE.bmp] [--repeat N]\n");
     return 2;
 }
 
 void print_ms(const char* what, double seconds) { std::printf("%-16s %9.3f ms\n", what, seconds * 1e3); }
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Each step's median over the clicks (so the total is the sum of the medians).
+bench::ClickTimes median_times(const std::vector<bench::ClickTimes>& runs) {
+    const auto step = [&](double bench::ClickTimes::*field) {
+        std::vector<double> v;
+        for (const auto& r : runs) v.push_back(r.*field);
+        return median(v);
+    };
+    return {step(&bench::ClickTimes::load_background), step(&bench::ClickTimes::load_overlay),
+            step(&bench::ClickTimes::convert), step(&bench::ClickTimes::key), step(&bench::ClickTimes::blend)};
+}
 
 }  // namespace
 
@@ -27,10 +48,16 @@ int main(int argc, char** argv) {
     std::string files[2];
     int file_count = 0;
     std::string out;
+    long repeat = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--out") == 0) {
             if (++i == argc) return usage();
             out = argv[i];
+        } else if (std::strcmp(argv[i], "--repeat") == 0) {
+            if (++i == argc) return usage();
+            char* end = nullptr;
+            repeat = std::strtol(argv[i], &end, 10);
+            if (*end != '\0' || repeat < 1 || repeat > 100000) return usage();
         } else if (argv[i][0] == '-' || file_count == 2) {
             return usage();
         } else {
@@ -40,9 +67,20 @@ int main(int argc, char** argv) {
     if (file_count != 2) return usage();
 
     try {
-        TBitmap composed;
-        bench::ClickTimes times;
-        const int ok = bench::run_click(files[0], files[1], composed, &times);
+        // Like the program, no picture outlives its click: the last one is kept only for the checks.
+        std::unique_ptr<TBitmap> last;
+        std::vector<bench::ClickTimes> runs;
+        int ok = 0;
+        for (long i = 0; i < repeat; ++i) {
+            last.reset();
+            auto composed = std::make_unique<TBitmap>();
+            bench::ClickTimes t;
+            ok = bench::run_click(files[0], files[1], *composed, &t);
+            runs.push_back(t);
+            last = std::move(composed);
+        }
+        TBitmap& composed = *last;
+        const bench::ClickTimes times = median_times(runs);
         rusage usage_now{};
         getrusage(RUSAGE_SELF, &usage_now);
         print_ms("load background", times.load_background);

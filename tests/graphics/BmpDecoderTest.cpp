@@ -273,7 +273,10 @@ TEST(BmpDecoder, ReadsLargePicturesChunkByChunk) {
         std::int32_t width;
         std::int32_t height;  // negative: top-down
     };
-    const Case cases[] = {{24, 1000, 300}, {24, 100001, -3}, {8, 300001, 2}, {1, 2500003, 2}, {32, 70001, 3}};
+    // 1031 x 1100 at 24 bits is large enough for the pixel buffer to take huge pages, and its odd width
+    // starts every row at another alignment.
+    const Case cases[] = {{24, 1000, 300}, {24, 100001, -3}, {24, 1031, 1100}, {8, 300001, 2},
+                          {1, 2500003, 2},  {32, 70001, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.width) + " x " + std::to_string(c.height));
         const std::size_t width = static_cast<std::size_t>(c.width);
@@ -315,6 +318,40 @@ TEST(BmpDecoder, ReadsLargePicturesChunkByChunk) {
             }
         }
         EXPECT_EQ(mismatches, 0u);
+    }
+}
+
+// 24-bit rows go through a vectorised path 16 pixels at a time, whose words must start aligned: every
+// width up to 40 gives every tail length, and rows of odd widths start at every alignment.
+TEST(BmpDecoder, Reads24BitRowsOfEveryWidthAndAlignment) {
+    for (std::int32_t width = 1; width <= 40; ++width) {
+        for (const bool top_down : {false, true}) {
+            SCOPED_TRACE("width " + std::to_string(width) + (top_down ? ", top-down" : ", bottom-up"));
+            const std::int32_t height = 5;
+            std::vector<Bytes> rows;
+            std::vector<std::uint32_t> expected;
+            for (std::int32_t y = 0; y < height; ++y) {
+                Bytes row;
+                for (std::int32_t x = 0; x < width; ++x) {
+                    const auto v = static_cast<std::uint32_t>(y * 977 + x * 131 + width) * 0x9E3779B1u;
+                    const std::uint32_t bgr = v >> 8;  // the fourth byte must come out 0
+                    row.push_back(static_cast<std::uint8_t>(bgr));
+                    row.push_back(static_cast<std::uint8_t>(bgr >> 8));
+                    row.push_back(static_cast<std::uint8_t>(bgr >> 16));
+                    expected.push_back(bgr);
+                }
+                rows.push_back(row);
+            }
+            BmpSpec s;
+            s.width = width;
+            s.height = top_down ? -height : height;
+            s.pixel_data = testbmp::pack_rows(rows, top_down);
+            const bmp::DecodeResult result = decode(testbmp::write_bmp(s));
+            ASSERT_TRUE(result.ok()) << result.error;
+            const std::vector<std::uint32_t> got(result.image.pixels.get(),
+                                                 result.image.pixels.get() + expected.size());
+            EXPECT_EQ(got, expected);
+        }
     }
 }
 

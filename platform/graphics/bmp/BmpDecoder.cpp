@@ -8,6 +8,11 @@
 #include <new>
 #include <vector>
 
+#include <sys/mman.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace bmp {
 namespace {
 
@@ -277,9 +282,45 @@ private:
 // Row converters: `count` pixels from the stored bytes at `src` into 32-bit words at `dst`.
 // Rows are split only at multiples of 8 pixels, so packed pixels always start on a byte.
 
-void convert_24(const std::uint8_t* src, std::uint32_t* dst, std::size_t count) {
+void convert_24_scalar(const std::uint8_t* src, std::uint32_t* dst, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) dst[i] = bgr(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
 }
+
+#if defined(__x86_64__)
+// The common case of a large picture, at memory speed: 16 pixels (48 stored bytes, read exactly) per
+// step, each group of four spread into four words by one byte shuffle that also clears the fourth byte.
+__attribute__((target("ssse3"))) void convert_24_ssse3(const std::uint8_t* src, std::uint32_t* dst,
+                                                       std::size_t count) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    // Streaming stores need 16-byte aligned words; a row starts 4-byte aligned, so at most 3 pixels lead.
+    std::size_t i = std::min(count, (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) / 4 % 4);
+    convert_24_scalar(src, dst, i);
+    for (; i + 16 <= count; i += 16) {
+        const std::uint8_t* s = src + 3 * i;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+        auto* d = reinterpret_cast<__m128i*>(dst + i);
+        _mm_stream_si128(d, _mm_shuffle_epi8(a, spread));
+        _mm_stream_si128(d + 1, _mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), spread));
+        _mm_stream_si128(d + 2, _mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), spread));
+        _mm_stream_si128(d + 3, _mm_shuffle_epi8(_mm_srli_si128(c, 4), spread));
+    }
+    _mm_sfence();
+    convert_24_scalar(src + 3 * i, dst + i, count - i);
+}
+#endif
+
+using RowConverter = void (*)(const std::uint8_t*, std::uint32_t*, std::size_t);
+
+RowConverter pick_convert_24() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("ssse3")) return convert_24_ssse3;
+#endif
+    return convert_24_scalar;
+}
+
+const RowConverter convert_24 = pick_convert_24();
 
 template <unsigned Bits>
 void convert_indexed(const std::array<std::uint32_t, 256>& palette, const std::uint8_t* src, std::uint32_t* dst,
@@ -304,10 +345,32 @@ struct MaskConverter {
     }
 };
 
+// A fresh 4 KiB page costs far more on its first touch than the copy of its bytes; a picture is
+// written whole right after it is allocated, so large ones ask for 2 MiB pages, placed to fit them.
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+constexpr std::size_t kHugePagesFrom = std::size_t{4} << 20;
+
+void advise_huge_pages(void* p, std::size_t bytes) {
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (start + kHugePageBytes - 1) & ~std::uintptr_t{kHugePageBytes - 1};
+    const std::uintptr_t last = (start + bytes) & ~std::uintptr_t{kHugePageBytes - 1};
+    // Advice only: where the system has no huge pages it fails and the pages stay small.
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 PixelBuffer allocate(std::uint64_t words, bool zeroed) {
     const auto bytes = static_cast<std::size_t>(words * 4);
-    void* p = zeroed ? std::calloc(static_cast<std::size_t>(words), 4) : std::malloc(bytes);
+    const bool large = bytes >= kHugePagesFrom;
+    void* p = nullptr;
+    if (zeroed) {
+        p = std::calloc(static_cast<std::size_t>(words), 4);
+    } else if (large) {
+        p = std::aligned_alloc(kHugePageBytes, (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes);
+    } else {
+        p = std::malloc(bytes);
+    }
     if (p == nullptr) throw std::bad_alloc();
+    if (large) advise_huge_pages(p, bytes);
     return PixelBuffer(static_cast<std::uint32_t*>(p));
 }
 
