@@ -1,6 +1,7 @@
-// click-pipeline BG OV [--out FILE] [--repeat N]: one click's work on two files, without a window.
-// Prints each step's time, the peak memory and a checksum of the composed picture; --out writes the
-// picture. With --repeat the click runs N times in this process and each step's median is shown.
+// click-pipeline BG OV [--out FILE] [--repeat N] [--no-checksum]: one click's work on two files,
+// without a window. Prints each step's time, the peak memory and a checksum of the composed picture;
+// --out writes the picture. With --repeat the click runs N times in this process and each step's
+// median is shown. --no-checksum leaves out the checksum, for runs that time the whole process.
 
 #include <algorithm>
 #include <cinttypes>
@@ -20,7 +21,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: click-pipeline BACKGROUND.bmp OVERLAY.bmp [--out FILE.bmp] [--repeat N]\n");
+    std::fprintf(stderr, "usage: click-pipeline BACKGROUND.bmp OVERLAY.bmp [--out FILE.bmp] [--repeat N] [--no-checksum]\n");
     return 2;
 }
 
@@ -49,8 +50,11 @@ int main(int argc, char** argv) {
     int file_count = 0;
     std::string out;
     long repeat = 1;
+    bool checksum = true;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--out") == 0) {
+        if (std::strcmp(argv[i], "--no-checksum") == 0) {
+            checksum = false;
+        } else if (std::strcmp(argv[i], "--out") == 0) {
             if (++i == argc) return usage();
             out = argv[i];
         } else if (std::strcmp(argv[i], "--repeat") == 0) {
@@ -95,7 +99,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("%-16s %d x %d\n", "size", composed.Width(), composed.Height());
-        std::printf("%-16s %016" PRIx64 "\n", "fnv1a64", bench::pixel_checksum(composed));
+        if (checksum) std::printf("%-16s %016" PRIx64 "\n", "fnv1a64", bench::pixel_checksum(composed));
         if (!out.empty()) {
             bench::write_bmp32(out, *composed.Canvas()->Handle());
         }

@@ -15,7 +15,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <new>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -44,11 +46,26 @@ struct Prepared {
 };
 
 struct Result {
-    double seconds = 0;  // per iteration
+    double seconds = 0;        // per iteration
+    double floor_seconds = 0;  // the floor it is compared with
     benchmark::IterationCount iterations = 0;
 };
 
-std::map<std::string, Result> results;  // "step/workload" -> its largest run
+// "step/workload" -> its final runs (one per repetition; the library's shorter trial runs are dropped).
+std::map<std::string, std::vector<Result>> results;
+
+void record(const std::string& key, const Result& r) {
+    std::vector<Result>& runs = results[key];
+    if (!runs.empty() && r.iterations < runs.front().iterations) return;
+    if (!runs.empty() && r.iterations > runs.front().iterations) runs.clear();
+    runs.push_back(r);
+}
+
+// The run of median time among the repetitions.
+Result median_run(std::vector<Result> runs) {
+    std::sort(runs.begin(), runs.end(), [](const Result& a, const Result& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
+}
 
 std::size_t file_size(const std::string& path) {
     struct stat st {};
@@ -89,8 +106,23 @@ public:
     }
 
 private:
-    static void grow(std::vector<unsigned char>& buffer, std::size_t size) {
-        if (buffer.size() < size) buffer.assign(size, 1);
+    // Huge pages, as the pictures get: the floor must not lose time on page walks the click does not make.
+    struct Buffer {
+        unsigned char* bytes = nullptr;
+        std::size_t size = 0;
+        ~Buffer() { std::free(bytes); }
+        unsigned char* data() { return bytes; }
+    };
+    static void grow(Buffer& buffer, std::size_t size) {
+        if (buffer.size >= size) return;
+        constexpr std::size_t huge = std::size_t{2} << 20;
+        const std::size_t rounded = (size + huge - 1) / huge * huge;
+        std::free(buffer.bytes);
+        buffer.bytes = static_cast<unsigned char*>(std::aligned_alloc(huge, rounded));
+        if (buffer.bytes == nullptr) throw std::bad_alloc();
+        ::madvise(buffer.bytes, rounded, MADV_HUGEPAGE);
+        std::memset(buffer.bytes, 1, rounded);
+        buffer.size = rounded;
     }
 
     std::size_t read_whole(const std::string& path, std::size_t at) {
@@ -111,9 +143,9 @@ private:
         return at;
     }
 
-    std::vector<unsigned char> read_buffer_;
-    std::vector<unsigned char> copy_from_;
-    std::vector<unsigned char> copy_to_;
+    Buffer read_buffer_;
+    Buffer copy_from_;
+    Buffer copy_to_;
 };
 
 Floor the_floor;
@@ -128,8 +160,7 @@ double timed(benchmark::State& state, Prepared& p, const std::string& key, Body&
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const double per_iteration = elapsed / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["x_floor"] = per_iteration / floor;
-    Result& r = results[key];
-    if (state.iterations() >= r.iterations) r = {per_iteration, state.iterations()};
+    record(key, {per_iteration, floor, state.iterations()});
     return per_iteration;
 }
 
@@ -190,31 +221,47 @@ void register_workload(Prepared& p) {
         state.counters["ns_per_shown_px"] = seconds * 1e9 / std::max(shown, 1);
     });
     add("click", [&p](benchmark::State& state) {
+        // Each click is followed by one floor pass, untimed by the library but timed here, so the ratio
+        // compares passes made under the same load: the machine may be shared.
+        the_floor.measure(p);
         bench::ClickTimes sum;
-        timed(state, p, "click/" + p.workload.name, [&] {
-            TBitmap composed;
-            bench::ClickTimes t;
-            if (bench::run_click(p.files.background, p.files.overlay, composed, &t) == 0)
-                state.SkipWithError("AlphaBlend failed");
-            sum.load_background += t.load_background;
-            sum.load_overlay += t.load_overlay;
-            sum.convert += t.convert;
-            sum.key += t.key;
-            sum.blend += t.blend;
-            benchmark::DoNotOptimize(composed.ScanLine(0));
-        });
-        const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)) / 1e3;
-        state.counters["load_bg_ms"] = sum.load_background / n;
-        state.counters["load_ov_ms"] = sum.load_overlay / n;
-        state.counters["convert_ms"] = sum.convert / n;
-        state.counters["key_ms"] = sum.key / n;
-        state.counters["blend_ms"] = sum.blend / n;
+        double click_seconds = 0;
+        double floor_seconds = 0;
+        for (auto _ : state) {
+            const auto start = Clock::now();
+            {
+                TBitmap composed;
+                bench::ClickTimes t;
+                if (bench::run_click(p.files.background, p.files.overlay, composed, &t) == 0)
+                    state.SkipWithError("AlphaBlend failed");
+                benchmark::DoNotOptimize(composed.ScanLine(0));
+                sum.load_background += t.load_background;
+                sum.load_overlay += t.load_overlay;
+                sum.convert += t.convert;
+                sum.key += t.key;
+                sum.blend += t.blend;
+            }
+            click_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+            state.PauseTiming();
+            floor_seconds += the_floor.once(p);
+            state.ResumeTiming();
+        }
+        const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+        state.counters["x_floor"] = click_seconds / floor_seconds;
+        state.counters["floor_ms"] = floor_seconds / n * 1e3;
+        state.counters["load_bg_ms"] = sum.load_background / n * 1e3;
+        state.counters["load_ov_ms"] = sum.load_overlay / n * 1e3;
+        state.counters["convert_ms"] = sum.convert / n * 1e3;
+        state.counters["key_ms"] = sum.key / n * 1e3;
+        state.counters["blend_ms"] = sum.blend / n * 1e3;
+        record("click/" + p.workload.name, {click_seconds / n, floor_seconds / n, state.iterations()});
     });
 }
 
 void print_summary(const std::vector<Prepared>& prepared) {
     const char* steps[] = {"load_convert_background", "load_convert_overlay", "key", "blend", "paint_prepare", "click"};
-    std::printf("\nSummary: milliseconds per pass, and in brackets the ratio to the floor of the same run\n");
+    std::printf("\nSummary: milliseconds per pass (median of the repetitions), in brackets the ratio to the floor\n"
+                "(the click's to floor passes interleaved with its own, the others' to the floor column)\n");
     std::printf("%-5s %9s", "", "floor");
     for (const char* s : steps) std::printf(" %24s", s);
     std::printf("\n");
@@ -223,11 +270,12 @@ void print_summary(const std::vector<Prepared>& prepared) {
         std::printf("%-5s %9.3f", p.workload.name.c_str(), p.floor_seconds * 1e3);
         for (const char* s : steps) {
             const auto it = results.find(std::string(s) + "/" + p.workload.name);
-            if (it == results.end()) {
+            if (it == results.end() || it->second.empty()) {
                 std::printf(" %24s", "-");
             } else {
+                const Result r = median_run(it->second);
                 char cell[64];
-                std::snprintf(cell, sizeof cell, "%.3f (%.2fx)", it->second.seconds * 1e3, it->second.seconds / p.floor_seconds);
+                std::snprintf(cell, sizeof cell, "%.3f (%.2fx)", r.seconds * 1e3, r.seconds / r.floor_seconds);
                 std::printf(" %24s", cell);
             }
         }
