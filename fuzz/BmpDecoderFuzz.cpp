@@ -5,24 +5,21 @@
 
 #include "platform/graphics/bmp/BmpDecoder.h"
 
+// Pictures are capped at 4 MiB here (scripts/fuzz sets the allocation limit to match): the checks
+// against the cap are the same as against the program's 2 GiB, and small pictures keep the search fast.
+constexpr std::uint64_t fuzz_picture_cap = std::uint64_t{4} << 20;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     bmp::MemorySource source({data, size});
-    const bmp::DecodeResult result = bmp::decode(source);
+    const bmp::DecodeResult result = bmp::decode(source, fuzz_picture_cap);
     if (!result.ok()) return 0;
 
     const bmp::Image& image = result.image;
     if ((image.width == 0) != (image.height == 0) || (image.width == 0) != (image.pixels == nullptr)) std::abort();
-    // Reading the pixels lets ASan see a buffer smaller than its declared size. A picture of a few
-    // bytes may legally declare a huge all-zero size (RLE); its ends are enough to check the buffer,
-    // and touching all of it would only slow the search down.
+    // Reading every pixel lets ASan see a buffer smaller than its declared size.
     const std::size_t count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-    constexpr std::size_t read_all_below = std::size_t{1} << 20;
     std::uint32_t sum = 0;
-    if (count < read_all_below) {
-        for (std::size_t i = 0; i < count; ++i) sum += image.pixels[i];
-    } else {
-        sum = image.pixels[0] + image.pixels[count - 1];
-    }
+    for (std::size_t i = 0; i < count; ++i) sum += image.pixels[i];
     volatile std::uint32_t sink = sum;
     (void)sink;
     return 0;
