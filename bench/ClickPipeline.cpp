@@ -57,19 +57,23 @@ std::uint64_t pixel_checksum(TBitmap& picture) {
 
 std::uint64_t prepare_visible_rgb(TBitmap& picture, int visible_width, int visible_height,
                                   std::vector<std::uint8_t>& line) {
-    const int width = std::min(visible_width, picture.Width());
-    const int height = std::min(visible_height, picture.Height());
-    line.resize(static_cast<std::size_t>(std::max(width, 0)) * 3);
+    // As the window does it: clip to the visible area first, take one ScanLine address per visible row,
+    // then hand the display one R,G,B line at a time. Nothing outside the visible area is touched.
+    const int width = std::max(std::min(visible_width, picture.Width()), 0);
+    const int height = std::max(std::min(visible_height, picture.Height()), 0);
+    std::vector<const std::uint8_t*> rows;
+    rows.reserve(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) rows.push_back(static_cast<const std::uint8_t*>(picture.ScanLine(y)));
+    line.resize(static_cast<std::size_t>(width) * 3);
     std::uint64_t sum = 0;
-    for (int y = 0; y < height; ++y) {
-        const auto* p = static_cast<const std::uint8_t*>(picture.ScanLine(y));
+    for (const std::uint8_t* in : rows) {
         std::uint8_t* out = line.data();
-        for (int x = 0; x < width; ++x, p += 4, out += 3) {
-            out[0] = p[2];
-            out[1] = p[1];
-            out[2] = p[0];
+        for (int x = 0; x < width; ++x, in += 4, out += 3) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
         }
-        if (!line.empty()) sum += line[static_cast<std::size_t>(y) % line.size()];
+        if (!line.empty()) sum += line[sum % line.size()];
     }
     return sum;
 }
