@@ -321,36 +321,39 @@ TEST(BmpDecoder, ReadsLargePicturesChunkByChunk) {
     }
 }
 
-// 24-bit rows go through a vectorised path 16 pixels at a time, whose words must start aligned: every
-// width up to 40 gives every tail length, and rows of odd widths start at every alignment.
-TEST(BmpDecoder, Reads24BitRowsOfEveryWidthAndAlignment) {
-    for (std::int32_t width = 1; width <= 40; ++width) {
-        for (const bool top_down : {false, true}) {
-            SCOPED_TRACE("width " + std::to_string(width) + (top_down ? ", top-down" : ", bottom-up"));
-            const std::int32_t height = 5;
-            std::vector<Bytes> rows;
-            std::vector<std::uint32_t> expected;
-            for (std::int32_t y = 0; y < height; ++y) {
-                Bytes row;
-                for (std::int32_t x = 0; x < width; ++x) {
-                    const auto v = static_cast<std::uint32_t>(y * 977 + x * 131 + width) * 0x9E3779B1u;
-                    const std::uint32_t bgr = v >> 8;  // the fourth byte must come out 0
-                    row.push_back(static_cast<std::uint8_t>(bgr));
-                    row.push_back(static_cast<std::uint8_t>(bgr >> 8));
-                    row.push_back(static_cast<std::uint8_t>(bgr >> 16));
-                    expected.push_back(bgr);
+// 24-bit rows and bottom-up 32-bit rows go through vectorised paths that take 16 or 4 pixels a step and
+// store aligned words: every width up to 40 gives every tail length, and rows of odd widths start at
+// every alignment.
+TEST(BmpDecoder, ReadsRowsOfEveryWidthAndAlignment) {
+    for (const std::uint16_t bits : {std::uint16_t{24}, std::uint16_t{32}}) {
+        for (std::int32_t width = 1; width <= 40; ++width) {
+            for (const bool top_down : {false, true}) {
+                SCOPED_TRACE(std::to_string(bits) + " bits, width " + std::to_string(width) +
+                             (top_down ? ", top-down" : ", bottom-up"));
+                const std::int32_t height = 5;
+                std::vector<Bytes> rows;
+                std::vector<std::uint32_t> expected;
+                for (std::int32_t y = 0; y < height; ++y) {
+                    Bytes row;
+                    for (std::int32_t x = 0; x < width; ++x) {
+                        std::uint32_t v = static_cast<std::uint32_t>(y * 977 + x * 131 + width) * 0x9E3779B1u;
+                        if (bits == 24) v >>= 8;  // the fourth byte must come out 0
+                        for (int k = 0; k < bits / 8; ++k) row.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+                        expected.push_back(v);
+                    }
+                    rows.push_back(row);
                 }
-                rows.push_back(row);
+                BmpSpec s;
+                s.width = width;
+                s.height = top_down ? -height : height;
+                s.bit_count = bits;
+                s.pixel_data = testbmp::pack_rows(rows, top_down);
+                const bmp::DecodeResult result = decode(testbmp::write_bmp(s));
+                ASSERT_TRUE(result.ok()) << result.error;
+                const std::vector<std::uint32_t> got(result.image.pixels.get(),
+                                                     result.image.pixels.get() + expected.size());
+                EXPECT_EQ(got, expected);
             }
-            BmpSpec s;
-            s.width = width;
-            s.height = top_down ? -height : height;
-            s.pixel_data = testbmp::pack_rows(rows, top_down);
-            const bmp::DecodeResult result = decode(testbmp::write_bmp(s));
-            ASSERT_TRUE(result.ok()) << result.error;
-            const std::vector<std::uint32_t> got(result.image.pixels.get(),
-                                                 result.image.pixels.get() + expected.size());
-            EXPECT_EQ(got, expected);
         }
     }
 }

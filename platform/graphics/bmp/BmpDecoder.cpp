@@ -322,6 +322,23 @@ RowConverter pick_convert_24() {
 
 const RowConverter convert_24 = pick_convert_24();
 
+// 32-bit words as stored. The picture is written once and read back only after the whole file, so
+// its lines need not pass through the cache.
+void copy_32(const std::uint8_t* src, std::uint32_t* dst, std::size_t count) {
+#if defined(__x86_64__)
+    std::size_t i = std::min(count, (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) / 4 % 4);
+    std::memcpy(dst, src, i * 4);
+    for (; i + 4 <= count; i += 4) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i)));
+    }
+    _mm_sfence();
+    std::memcpy(dst + i, src + 4 * i, (count - i) * 4);
+#else
+    std::memcpy(dst, src, count * 4);
+#endif
+}
+
 template <unsigned Bits>
 void convert_indexed(const std::array<std::uint32_t, 256>& palette, const std::uint8_t* src, std::uint32_t* dst,
                      std::size_t count) {
@@ -412,19 +429,16 @@ void read_uncompressed(Source& source, const Layout& l, std::uint32_t* pixels, C
     }
 }
 
-// 32-bit rows whose words are already B,G,R,A go straight into place, with no buffer between.
+// 32-bit rows whose words are already B,G,R,A: stored top-down they are read straight into place in
+// one go. Stored bottom-up, reading them one row at a time costs a call per row, so they go through
+// the chunk buffer like the other formats and are copied into place with streaming stores.
 void read_direct_32(Source& source, const Layout& l, std::uint32_t* pixels) {
-    const std::uint64_t stride = l.width * 4;
-    const std::uint64_t needed = stride * l.height;
-    auto* bytes = reinterpret_cast<std::uint8_t*>(pixels);
     if (l.top_down) {
-        source.read(l.pixel_offset, std::span(bytes, static_cast<std::size_t>(needed)));
+        const std::uint64_t needed = l.width * 4 * l.height;
+        source.read(l.pixel_offset, std::span(reinterpret_cast<std::uint8_t*>(pixels), static_cast<std::size_t>(needed)));
         return;
     }
-    for (std::uint64_t row = 0; row < l.height; ++row) {
-        source.read(l.pixel_offset + row * stride,
-                    std::span(bytes + (l.height - 1 - row) * stride, static_cast<std::size_t>(stride)));
-    }
+    read_uncompressed(source, l, pixels, copy_32);
 }
 
 // The RLE stream, read through a small buffer from the pixel offset up to the end of the file.
