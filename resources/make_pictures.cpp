@@ -146,9 +146,29 @@ std::vector<Rgb> sky_with_clouds(int width, int height) {
     return pixels;
 }
 
+// Whether a point (relative to the centre, y down) lies in the upright five-pointed star whose tips
+// are `tip` from the centre: even-odd test against its ten corners.
+bool inside_star(double px, double py, double tip) {
+    const double pi = 3.14159265358979323846;
+    const double notch = tip * 0.382;  // the regular star's inner radius
+    double xs[10], ys[10];
+    for (int i = 0; i < 10; ++i) {
+        const double radius = i % 2 == 0 ? tip : notch;
+        const double angle = i * pi / 5;
+        xs[i] = radius * std::sin(angle);
+        ys[i] = -radius * std::cos(angle);
+    }
+    bool inside = false;
+    for (int i = 0, j = 9; i < 10; j = i++) {
+        if ((ys[i] > py) != (ys[j] > py) && px < (xs[j] - xs[i]) * (py - ys[i]) / (ys[j] - ys[i]) + xs[i]) {
+            inside = !inside;
+        }
+    }
+    return inside;
+}
+
 // A golden five-pointed star inside a red ring, on pure black (which the program keys out).
 std::vector<Rgb> star_on_black(int width, int height) {
-    const double pi = 3.14159265358979323846;
     std::vector<Rgb> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), Rgb{0, 0, 0});
     const double cx = width / 2.0, cy = height / 2.0;
     const double outer = 0.46 * std::min(width, height);
@@ -161,15 +181,8 @@ std::vector<Rgb> star_on_black(int width, int height) {
                 p = {200, 30, 40};
                 continue;
             }
-            // The star's edge at this angle: radius alternating between tips and notches.
-            const double angle = std::atan2(dx, -dy);
-            const double sector = 2 * pi / 5;
-            double a = std::fmod(angle + 2 * pi, sector) / sector;  // 0..1 across one tip
-            a = std::fabs(a - 0.5) * 2;                             // 1 at a tip, 0 between tips
-            const double tip = outer * 0.78, notch = tip * 0.42;
-            const double edge = notch + (tip - notch) * a;
-            if (r <= edge) {
-                const double light = 0.75 + 0.25 * (1 - r / tip);
+            if (inside_star(dx, dy, outer * 0.78)) {
+                const double light = 0.75 + 0.25 * (1 - r / outer);
                 p = {channel(light), channel(0.78 * light), channel(0.1 + 0.1 * light)};
             }
         }

@@ -3,8 +3,6 @@
 #include <FL/Fl.H>
 #include <FL/x.H>
 
-#include <X11/Xlib.h>
-#include <X11/Xresource.h>
 #include <fontconfig/fontconfig.h>
 
 #include <deque>
@@ -47,16 +45,20 @@ std::map<std::string, Fl_Font>& font_slots() {
     return slots;
 }
 
-// Xft reads its defaults from the display's resource database; 11-pixel text without antialiasing
-// is closest to the classic look.
+// 11-pixel text without antialiasing, fully hinted, is closest to the classic look. The system's
+// configuration turns antialiasing on for every pattern, so this is said for the rendered font, which
+// comes after it; it holds for this process only.
 void crisp_text() {
-    Display* display = fl_display;
-    if (display == nullptr) return;
-    XrmInitialize();
-    XrmDatabase database = nullptr;
-    if (const char* resources = XResourceManagerString(display)) database = XrmGetStringDatabase(resources);
-    XrmPutLineResource(&database, "Xft.antialias: 0");
-    XrmSetDatabase(display, database);
+    static constexpr const char* rule =
+        "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>"
+        "<match target=\"font\">"
+        "<edit name=\"antialias\" mode=\"assign\"><bool>false</bool></edit>"
+        "<edit name=\"hinting\" mode=\"assign\"><bool>true</bool></edit>"
+        "<edit name=\"hintstyle\" mode=\"assign\"><const>hintfull</const></edit>"
+        "</match></fontconfig>";
+    if (FcInit() == FcTrue) {
+        FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(rule), FcFalse);
+    }
 }
 
 }  // namespace

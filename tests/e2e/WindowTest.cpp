@@ -305,6 +305,8 @@ struct Repaint {
     void (*provoke)(e2e::XClient& x, e2e::XWindow window);
 };
 
+void PrintTo(const Repaint& repaint, std::ostream* out) { *out << repaint.name; }
+
 std::string repaint_name(const ::testing::TestParamInfo<Repaint>& param) {
     return param.index == 0 ? "UnmapAndMap" : "Resize";
 }

@@ -106,6 +106,8 @@ struct Broken {
     std::string message;
 };
 
+void PrintTo(const Broken& broken, std::ostream* out) { *out << broken.what; }
+
 // The program's description with one line replaced, or a text of its own when `from` is empty.
 std::string with_line(const std::string& from, const std::string& to) {
     std::string text = tform1();
