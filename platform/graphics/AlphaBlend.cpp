@@ -1,2 +1,160 @@
-// Placeholder until the blend lands.
 #include "platform/graphics/AlphaBlend.h"
+
+#include <pixman.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/system/SysUtils.h"
+
+namespace {
+
+// pixman refuses (silently, drawing nothing) any composite whose extents come near 2^15 in either
+// direction, so the work is cut into tiles well inside that range.
+constexpr std::int64_t max_tile_side = 16384;
+// Scaled tiles are gathered into a buffer of about this many pixels, small enough to stay in cache.
+constexpr std::int64_t gather_pixels = 16384;
+
+struct Rect {
+    std::int64_t x, y, w, h;
+};
+
+bool rect_inside(const Rect& r, const Surface& s) {
+    return r.w > 0 && r.h > 0 && r.x >= 0 && r.y >= 0 && r.x + r.w <= s.width && r.y + r.h <= s.height;
+}
+
+// A handle must name a surface whose rows really hold `width` words each.
+bool surface_usable(const Surface& s) {
+    return s.bits != nullptr && s.width > 0 && s.height > 0 && s.stride_bytes > 0 &&
+           s.stride_bytes % 4 == 0 && s.stride_bytes / 4 >= s.width;
+}
+
+bool rects_overlap(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+std::uint32_t* pixel_at(const Surface& s, std::int64_t x, std::int64_t y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(s.bits) +
+                                                 static_cast<std::ptrdiff_t>(y) * s.stride_bytes);
+    return row + x;
+}
+
+// Nearest neighbour with pixel-centre sampling: destination pixel i of n (centre i + 0.5) falls on
+// source position (i + 0.5) * m / n, and the source pixel containing it is taken. Exact integer form;
+// (2i + 1) * m stays below 2^63 for any 32-bit sizes.
+std::int64_t nearest_source(std::int64_t i, std::int64_t n, std::int64_t m) {
+    return ((2 * i + 1) * m) / (2 * n);
+}
+
+struct ImageDeleter {
+    void operator()(pixman_image_t* image) const noexcept { pixman_image_unref(image); }
+};
+using Image = std::unique_ptr<pixman_image_t, ImageDeleter>;
+
+// A pixman view of `w` x `h` pixels starting at `first`, rows `stride_bytes` apart; no copy.
+Image view(std::uint32_t* first, std::int64_t w, std::int64_t h, std::ptrdiff_t stride_bytes) {
+    // A single row needs no real stride, and pixman's stride is an int.
+    const std::ptrdiff_t stride = h == 1 ? static_cast<std::ptrdiff_t>(w * 4) : stride_bytes;
+    return Image(pixman_image_create_bits(PIXMAN_a8r8g8b8, static_cast<int>(w), static_cast<int>(h), first,
+                                          static_cast<int>(stride)));
+}
+
+// OVER of `src` onto `dst`, both w x h: per byte, result = S + D * (255 - alpha(S)) / 255, rounded to
+// nearest and saturated.
+bool composite_over(pixman_image_t* src, pixman_image_t* dst, std::int64_t w, std::int64_t h) {
+    if (src == nullptr || dst == nullptr) return false;
+    pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, static_cast<int32_t>(w),
+                             static_cast<int32_t>(h));
+    return true;
+}
+
+// Same size: tiles straight from the source's own pixels.
+bool blend_unscaled(const Surface& dst, const Rect& d, const Surface& src, const Rect& s, std::int64_t band) {
+    for (std::int64_t ty = 0; ty < d.h; ty += band) {
+        const std::int64_t th = std::min(band, d.h - ty);
+        for (std::int64_t tx = 0; tx < d.w; tx += max_tile_side) {
+            const std::int64_t tw = std::min(max_tile_side, d.w - tx);
+            const Image si = view(pixel_at(src, s.x + tx, s.y + ty), tw, th, src.stride_bytes);
+            const Image di = view(pixel_at(dst, d.x + tx, d.y + ty), tw, th, dst.stride_bytes);
+            if (!composite_over(si.get(), di.get(), tw, th)) return false;
+        }
+    }
+    return true;
+}
+
+// Different sizes: each tile's source pixels are gathered by the exact sampling rule into a small
+// buffer, which is then laid over the destination. pixman's own scaling steps in 16.16 fixed point and
+// picks a neighbouring pixel for some sizes; gathering keeps the sampling exact at every size.
+bool blend_scaled(const Surface& dst, const Rect& d, const Surface& src, const Rect& s, std::int64_t band_limit) {
+    const std::int64_t tile_w = std::min(max_tile_side, d.w);
+    const std::int64_t band = std::clamp<std::int64_t>(gather_pixels / tile_w, 1, band_limit);
+    std::vector<std::uint32_t> buffer(static_cast<std::size_t>(tile_w * band));
+    std::vector<std::int64_t> columns(static_cast<std::size_t>(tile_w));
+
+    for (std::int64_t tx = 0; tx < d.w; tx += tile_w) {
+        const std::int64_t tw = std::min(tile_w, d.w - tx);
+        for (std::int64_t i = 0; i < tw; ++i) {
+            columns[static_cast<std::size_t>(i)] = s.x + nearest_source(tx + i, d.w, s.w);
+        }
+        for (std::int64_t ty = 0; ty < d.h; ty += band) {
+            const std::int64_t th = std::min(band, d.h - ty);
+            std::int64_t previous_row = -1;
+            for (std::int64_t j = 0; j < th; ++j) {
+                std::uint32_t* out = buffer.data() + j * tw;
+                const std::int64_t row = s.y + nearest_source(ty + j, d.h, s.h);
+                if (row == previous_row) {
+                    std::copy_n(out - tw, tw, out);
+                    continue;
+                }
+                const std::uint32_t* in = pixel_at(src, 0, row);
+                for (std::int64_t i = 0; i < tw; ++i) out[i] = in[columns[static_cast<std::size_t>(i)]];
+                previous_row = row;
+            }
+            const Image si = view(buffer.data(), tw, th, static_cast<std::ptrdiff_t>(tw * 4));
+            const Image di = view(pixel_at(dst, d.x + tx, d.y + ty), tw, th, dst.stride_bytes);
+            if (!composite_over(si.get(), di.get(), tw, th)) return false;
+        }
+    }
+    return true;
+}
+
+int fail(std::uint32_t code) {
+    SetLastError(code);
+    return 0;
+}
+
+}  // namespace
+
+int AlphaBlend(HDC destination, int x_dest, int y_dest, int width_dest, int height_dest, HDC source, int x_src,
+               int y_src, int width_src, int height_src, BLENDFUNCTION blend) {
+    if (destination == nullptr || source == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (destination->width < 0 || destination->height < 0 || source->width < 0 || source->height < 0) {
+        return fail(ERROR_INVALID_HANDLE);
+    }
+    // Only the per-pixel-alpha blend at full strength is offered; anything else fails rather than
+    // being approximated.
+    if (blend.BlendOp != AC_SRC_OVER || blend.BlendFlags != 0 || blend.SourceConstantAlpha != 255 ||
+        blend.AlphaFormat != AC_SRC_ALPHA) {
+        return fail(ERROR_INVALID_PARAMETER);
+    }
+    const Rect d{x_dest, y_dest, width_dest, height_dest};
+    const Rect s{x_src, y_src, width_src, height_src};
+    if (!rect_inside(d, *destination) || !rect_inside(s, *source)) return fail(ERROR_INVALID_PARAMETER);
+    if (!surface_usable(*destination) || !surface_usable(*source)) return fail(ERROR_INVALID_HANDLE);
+    // Reading pixels that the same call has already written would make the result depend on the order
+    // of the work.
+    if (destination->bits == source->bits && rects_overlap(d, s)) return fail(ERROR_INVALID_PARAMETER);
+
+    // Several rows per pixman call only while the row distance fits pixman's int stride.
+    const bool strides_fit = destination->stride_bytes <= INT_MAX && source->stride_bytes <= INT_MAX;
+    const std::int64_t band_limit = strides_fit ? max_tile_side : 1;
+
+    const bool done = d.w == s.w && d.h == s.h ? blend_unscaled(*destination, d, *source, s, band_limit)
+                                               : blend_scaled(*destination, d, *source, s, band_limit);
+    // pixman only fails to allocate its small image records.
+    return done ? 1 : fail(ERROR_NOT_ENOUGH_MEMORY);
+}

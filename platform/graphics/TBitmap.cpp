@@ -1,2 +1,131 @@
-// Placeholder until the BMP reader lands.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/bmp/BmpDecoder.h"
+#include "platform/system/FileStream.h"
+#include "platform/system/SysUtils.h"
+
+namespace {
+
+// Feeds the decoder from an open file: it reads the headers first, then only what they declare.
+class FileSource final : public bmp::Source {
+public:
+    explicit FileSource(const FileStream& file) : file_(file) {}
+    std::uint64_t size() const override { return file_.size(); }
+    void read(std::uint64_t offset, std::span<std::uint8_t> out) override { file_.read_at(offset, out); }
+
+private:
+    const FileStream& file_;
+};
+
+TPixelFormat pixel_format(bmp::StoredFormat format) {
+    switch (format) {
+        case bmp::StoredFormat::bits1: return pf1bit;
+        case bmp::StoredFormat::bits4: return pf4bit;
+        case bmp::StoredFormat::bits8: return pf8bit;
+        case bmp::StoredFormat::bits15: return pf15bit;
+        case bmp::StoredFormat::bits16: return pf16bit;
+        case bmp::StoredFormat::bits24: return pf24bit;
+        case bmp::StoredFormat::bits32: return pf32bit;
+    }
+    return pfCustom;
+}
+
+// A bitmap's canvas: its handle describes the bitmap's current pixels.
+class BitmapCanvas final : public TCanvas {
+public:
+    explicit BitmapCanvas(TBitmap& owner) : owner_(owner) {}
+
+    HDC Handle() override {
+        const int width = owner_.Width();
+        const int height = owner_.Height();
+        surface_.bits = height > 0 ? static_cast<std::uint32_t*>(owner_.ScanLine(0)) : nullptr;
+        surface_.width = width;
+        surface_.height = height;
+        surface_.stride_bytes = static_cast<std::ptrdiff_t>(width) * 4;
+        return &surface_;
+    }
+
+    void Draw(int x, int y, TBitmap* picture) override {
+        if (picture == nullptr || picture->Width() == 0 || picture->Height() == 0) return;
+        // Clip in 64 bits: x + width may not fit an int.
+        const std::int64_t left = std::max<std::int64_t>(x, 0);
+        const std::int64_t top = std::max<std::int64_t>(y, 0);
+        const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + picture->Width(), owner_.Width());
+        const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + picture->Height(), owner_.Height());
+        if (left >= right || top >= bottom) return;
+        const auto count = static_cast<std::size_t>(right - left);
+        std::vector<std::uint32_t> row;  // a bitmap drawn onto itself may overlap its own rows
+        if (picture == &owner_) row.resize(count);
+        // Rows are copied bottom first when moving down, so an overlapping source is read before it is written.
+        const bool upward = picture == &owner_ && y > 0;
+        for (std::int64_t i = 0; i < bottom - top; ++i) {
+            const std::int64_t dest_y = upward ? bottom - 1 - i : top + i;
+            const auto* src = static_cast<const std::uint32_t*>(picture->ScanLine(static_cast<int>(dest_y - y))) +
+                              (left - x);
+            auto* dst = static_cast<std::uint32_t*>(owner_.ScanLine(static_cast<int>(dest_y))) + left;
+            if (row.empty()) {
+                std::memcpy(dst, src, count * 4);
+            } else {
+                std::memcpy(row.data(), src, count * 4);
+                std::memcpy(dst, row.data(), count * 4);
+            }
+        }
+    }
+
+private:
+    TBitmap& owner_;
+    Surface surface_;
+};
+
+}  // namespace
+
+struct TBitmap::State {
+    explicit State(TBitmap& owner) : canvas(owner) {}
+
+    bmp::PixelBuffer pixels;
+    int width = 0;
+    int height = 0;
+    TPixelFormat format = pfDevice;
+    BitmapCanvas canvas;
+};
+
+TBitmap::TBitmap() : state_(std::make_unique<State>(*this)) {}
+
+TBitmap::~TBitmap() = default;
+
+void TBitmap::LoadFromFile(const std::string& file_name) {
+    const FileStream file(file_name);
+    FileSource source(file);
+    bmp::DecodeResult result = bmp::decode(source);
+    if (!result.ok()) throw EInvalidGraphic(std::move(result.error));
+    // Only now, with the whole picture read, is the old one replaced.
+    state_->pixels = std::move(result.image.pixels);
+    state_->width = result.image.width;
+    state_->height = result.image.height;
+    state_->format = pixel_format(result.image.format);
+}
+
+TPixelFormat TBitmap::PixelFormat() const noexcept { return state_->format; }
+
+void TBitmap::SetPixelFormat(TPixelFormat format) {
+    // Pixels are held as 32-bit words from the start, with the fourth byte already as 32 bits
+    // require it, so the conversion only changes what is reported.
+    if (format != pf32bit) {
+        throw EInvalidGraphicOperation("Pixel format not supported: only pf32bit can be set");
+    }
+    state_->format = pf32bit;
+}
+
+int TBitmap::Width() const noexcept { return state_->width; }
+
+int TBitmap::Height() const noexcept { return state_->height; }
+
+void* TBitmap::ScanLine(int row) {
+    if (row < 0 || row >= state_->height) throw EInvalidGraphicOperation("Scan line index out of range");
+    return state_->pixels.get() + static_cast<std::size_t>(row) * static_cast<std::size_t>(state_->width);
+}
+
+TCanvas* TBitmap::Canvas() { return &state_->canvas; }

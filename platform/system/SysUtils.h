@@ -43,6 +43,12 @@ private:
     std::string detail_;
 };
 
+// Raised when a picture is asked for something it cannot give, e.g. "Scan line index out of range".
+class EInvalidGraphicOperation : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // Everything up to and including the last '/', or "" when there is none. Works on bytes, so a
 // multi-byte UTF-8 name is never split.
 std::string ExtractFilePath(std::string_view file_name);
@@ -54,4 +60,5 @@ std::uint32_t GetLastError() noexcept;
 void SetLastError(std::uint32_t code) noexcept;
 
 inline constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
+inline constexpr std::uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;

@@ -1,0 +1,71 @@
+#pragma once
+// The BMP decoder: bytes in, a 32-bit pixel picture or the precise reason for refusing it out.
+// It does no I/O of its own; a Source hands it the bytes it asks for, so a file reader can feed it
+// without holding the whole file in memory.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace bmp {
+
+// Random-access bytes. The decoder asks only for ranges within size(); a source whose bytes turn
+// out to be missing raises its own exception, which the decoder lets through.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual std::uint64_t size() const = 0;
+    // Fills `out` with the bytes starting at `offset`.
+    virtual void read(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+};
+
+// Bytes already in memory (tests, fuzzing).
+class MemorySource final : public Source {
+public:
+    explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    void read(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        if (offset > bytes_.size() || out.size() > bytes_.size() - offset) std::abort();  // decoder bug
+        if (!out.empty()) std::memcpy(out.data(), bytes_.data() + offset, out.size());
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+};
+
+// How the file stored its pixels; 15 is the 16-bit layout with 5 bits per colour.
+enum class StoredFormat { bits1, bits4, bits8, bits15, bits16, bits24, bits32 };
+
+struct FreeDeleter {
+    void operator()(std::uint32_t* p) const noexcept { std::free(p); }
+};
+// Allocated with malloc or calloc: a zeroed picture then costs only the pages actually written.
+using PixelBuffer = std::unique_ptr<std::uint32_t[], FreeDeleter>;
+
+// width * height words, row 0 on top, rows contiguous; bytes B,G,R,A in memory. A picture 0
+// pixels wide or high comes out as 0 x 0 with no buffer.
+struct Image {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    StoredFormat format = StoredFormat::bits24;
+    PixelBuffer pixels;
+};
+
+struct DecodeResult {
+    Image image;
+    std::string error;  // empty on success; otherwise which field held which value
+    bool ok() const noexcept { return error.empty(); }
+};
+
+inline constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{1} << 31;
+
+// Reads a whole BMP file from `source`. Every size is checked in 64 bits before anything is
+// allocated; a picture whose 32-bit form would exceed `max_picture_bytes` (2 GiB unless a fuzzer
+// wants less) is refused.
+DecodeResult decode(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes);
+
+}  // namespace bmp

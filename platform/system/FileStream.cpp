@@ -1,0 +1,137 @@
+#include "platform/system/FileStream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "platform/system/SysUtils.h"
+
+namespace {
+
+// Opens `path` if it is a regular file; otherwise returns -1 with the reason in `error`.
+// O_NONBLOCK keeps a FIFO without a writer from holding up the open.
+int open_regular(const std::string& path, std::uint64_t& size, int& error) {
+    if (path.find('\0') != std::string::npos) {  // the system would open the name cut at the NUL
+        error = EINVAL;
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        error = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = ENXIO;
+    } else {
+        size = static_cast<std::uint64_t>(st.st_size);
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+// Code page 1251 byte for a code point from U+0080 up, or 0 when it has none.
+unsigned char cp1251_byte(char32_t c) {
+    if (c >= 0x0410 && c <= 0x044F) return static_cast<unsigned char>(c - 0x0410 + 0xC0);  // А..я
+    static constexpr char16_t high[64] = {
+        0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+        0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
+        0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+        0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 98 (98 unassigned)
+        0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // A0
+        0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // A8 (Ё)
+        0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
+        0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8 (ё)
+    };
+    for (unsigned i = 0; i < 64; ++i) {
+        if (high[i] != 0 && high[i] == c) return static_cast<unsigned char>(0x80 + i);
+    }
+    return 0;
+}
+
+// Decodes one UTF-8 sequence at `s[i]`, advancing `i`; returns false on anything malformed.
+bool next_code_point(std::string_view s, std::size_t& i, char32_t& c) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t extra = 0;
+    char32_t min = 0;
+    if (lead < 0x80) {
+        c = lead;
+        ++i;
+        return true;
+    } else if ((lead & 0xE0) == 0xC0) {
+        c = lead & 0x1Fu, extra = 1, min = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        c = lead & 0x0Fu, extra = 2, min = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        c = lead & 0x07u, extra = 3, min = 0x10000;
+    } else {
+        return false;
+    }
+    if (s.size() - i <= extra) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return false;
+        c = c << 6 | (byte(i + k) & 0x3Fu);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    i += extra + 1;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> cp1251_file_name(std::string_view path) {
+    const std::size_t name_start = path.rfind('/') + 1;  // npos + 1 == 0: no directory part
+    std::string converted(path.substr(0, name_start));
+    bool changed = false;
+    for (std::size_t i = name_start; i < path.size();) {
+        char32_t c = 0;
+        if (!next_code_point(path, i, c)) return std::nullopt;
+        if (c < 0x80) {
+            converted.push_back(static_cast<char>(c));
+            continue;
+        }
+        const unsigned char b = cp1251_byte(c);
+        if (b == 0) return std::nullopt;
+        converted.push_back(static_cast<char>(b));
+        changed = true;
+    }
+    if (!changed) return std::nullopt;
+    return converted;
+}
+
+FileStream::FileStream(const std::string& path) {
+    int error = 0;
+    fd_ = open_regular(path, size_, error);
+    if (fd_ >= 0) return;
+    if (error == ENOENT) {
+        // Files copied from an older system may carry their name in code page 1251.
+        if (const auto legacy = cp1251_file_name(path)) {
+            int legacy_error = 0;
+            fd_ = open_regular(*legacy, size_, legacy_error);
+            if (fd_ >= 0) return;
+        }
+    }
+    throw EFOpenError(path, error);
+}
+
+FileStream::~FileStream() { ::close(fd_); }
+
+void FileStream::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    if (offset > size_ || out.size() > size_ - offset) throw EReadError();
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t got = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) throw EReadError();  // the file shrank or failed since it was opened
+        done += static_cast<std::size_t>(got);
+    }
+}

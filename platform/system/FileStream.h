@@ -1,0 +1,33 @@
+#pragma once
+// A regular file opened read-only, read at any offset with pread. Closed when it goes out of scope.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+class FileStream {
+public:
+    // Raises EFOpenError when `path` cannot be opened or is not a regular file (a directory gives
+    // the text of EISDIR; a FIFO, socket or device that of ENXIO, and none of them is waited on).
+    // A missing file whose name is Cyrillic UTF-8 is looked for under its code page 1251 name too.
+    explicit FileStream(const std::string& path);
+    ~FileStream();
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    // The size seen when the file was opened.
+    std::uint64_t size() const noexcept { return size_; }
+
+    // Fills `out` with the bytes at `offset`. Raises EReadError when the file no longer holds them.
+    void read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// The same path with its last component turned from UTF-8 into code page 1251 bytes, or nothing
+// when that component is plain ASCII, not valid UTF-8, or holds a character the code page lacks.
+std::optional<std::string> cp1251_file_name(std::string_view path);

@@ -1,0 +1,71 @@
+// The same cases as KeyingTest, through real BMP files: write, LoadFromFile, pf32bit, key, blend.
+// NOTE: needs the BMP reader behind TBitmap; it links and passes once TBitmap.cpp is implemented.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "compositing/BlendParameters.h"
+#include "compositing/Keying.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/system/SysUtils.h"
+#include "tests/compositing/CompositeCases.h"
+#include "tests/support/BmpWriter.h"
+
+namespace {
+
+class CompositeThroughFiles : public ::testing::TestWithParam<composite_cases::Case> {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("keyblend-composite-" + std::to_string(::getpid()) + "-" + GetParam().name);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path dir_;
+};
+
+std::vector<std::uint32_t> pixels_of(TBitmap& bitmap) {
+    std::vector<std::uint32_t> out;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const auto* row = static_cast<const std::uint32_t*>(bitmap.ScanLine(y));
+        out.insert(out.end(), row, row + bitmap.Width());
+    }
+    return out;
+}
+
+TEST_P(CompositeThroughFiles, GivesExpectedPixels) {
+    const auto& c = GetParam();
+    const std::string background_path = (dir_ / "background.bmp").string();
+    const std::string overlay_path = (dir_ / "overlay.bmp").string();
+    testbmp::write_file(background_path, testbmp::bmp24(c.background_width, c.background_height, c.background));
+    testbmp::write_file(overlay_path, c.overlay_bits == 24
+                                          ? testbmp::bmp24(c.overlay_width, c.overlay_height, c.overlay)
+                                          : testbmp::bmp32(c.overlay_width, c.overlay_height, c.overlay));
+
+    TBitmap background;
+    TBitmap overlay;
+    background.LoadFromFile(background_path);
+    overlay.LoadFromFile(overlay_path);
+    background.SetPixelFormat(pf32bit);
+    overlay.SetPixelFormat(pf32bit);
+    key_overlay(overlay);
+    const std::vector<std::uint32_t> keyed = pixels_of(overlay);
+
+    ASSERT_NE(AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(),
+                         overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(), overlay_blend),
+              0)
+        << GetLastError();
+    EXPECT_EQ(pixels_of(background), c.expected);
+    EXPECT_EQ(pixels_of(overlay), keyed) << "the blend changed its source";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompositeThroughFiles, ::testing::ValuesIn(composite_cases::all()),
+                         [](const auto& param_info) { return param_info.param.name; });
+
+}  // namespace
