@@ -207,9 +207,15 @@ protected:
         return {b.x - m.x, b.y - m.y, b.w, b.h};
     }
 
+    // Waits until the box shows its text (black pixels), then says whether it shows the red error sign.
     bool has_red_icon(e2e::XWindow box) {
-        const Rect where = x_.geometry(box);
-        const Image pixels = x_.capture(box, {0, 0, where.w, where.h});
+        Image pixels;
+        const bool drawn = e2e::wait_until([&] {
+            const Rect where = x_.geometry(box);
+            pixels = x_.capture(box, {0, 0, where.w, where.h});
+            return std::find(pixels.rgb.begin(), pixels.rgb.end(), 0u) != pixels.rgb.end();
+        });
+        EXPECT_TRUE(drawn) << "the box never showed its text";
         return std::any_of(pixels.rgb.begin(), pixels.rgb.end(),
                            [](std::uint32_t p) { return (p >> 16) > 150 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60; });
     }
