@@ -275,10 +275,11 @@ void TForm::Show() {
     if (window == nullptr) return;
     if (!impl_->shown_once) {
         impl_->shown_once = true;
-        // The description gives the outer frame; a window manager adds its border outside the window.
+        // The description gives the outer frame; a window manager adds its border outside the window,
+        // and FLTK asks it to keep the window itself where it is placed (static gravity).
         const forms::FrameExtents frame = forms::query_frame_extents();
         const auto& l = impl_->layout;
-        window->resize(l.left, l.top, std::max(l.width - frame.left - frame.right, 1),
+        window->resize(l.left + frame.left, l.top + frame.top, std::max(l.width - frame.left - frame.right, 1),
                        std::max(l.height - frame.top - frame.bottom, 1));
         if (const Fl_RGB_Image* icon = application_icon().get()) window->icon(icon);
         window->xclass("keyblend");
