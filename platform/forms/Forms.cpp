@@ -13,7 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/forms/FormDescription.h"
@@ -308,11 +309,25 @@ TApplication::~TApplication() {
 void TApplication::Initialize() { forms::style::apply(); }
 
 void TApplication::adopt_form(std::unique_ptr<TForm> form, const TClassInfo& members) {
-    const auto description = forms::find_resource(upper_case(members.class_name));
-    form->LoadFromDescription(
-        std::string_view(reinterpret_cast<const char*>(description.data()), description.size()), members);
-    if (main_form_ == nullptr) main_form_ = form.get();
-    forms_.push_back(std::move(form));
+    std::string failure;
+    try {
+        const auto description = forms::find_resource(upper_case(members.class_name));
+        form->LoadFromDescription(
+            std::string_view(reinterpret_cast<const char*>(description.data()), description.size()), members);
+        if (main_form_ == nullptr) main_form_ = form.get();
+        forms_.push_back(std::move(form));
+        return;
+    } catch (const Exception& e) {
+        failure = e.Message();
+    }
+    // A program whose form cannot be built cannot run: say why, on the terminal and, where there is a
+    // display, in the error box, and end with a failure code.
+    form.reset();
+    std::fprintf(stderr, "%s: %s\n", Title().c_str(), forms::error_box_text(failure).c_str());
+    if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') {
+        ShowException(failure);
+    }
+    std::exit(1);
 }
 
 void TApplication::Run() {
