@@ -283,6 +283,19 @@ TEST_F(WindowTest, BackgroundLargerThanTheWindowShowsItsTopLeftPart) {
     EXPECT_EQ(where.h, 480);
 }
 
+// A background copied from an old system carries its name in code page 1251; the program still finds it.
+TEST_F(WindowTest, BackgroundNamedInCodePage1251IsFound) {
+    const std::string cp1251_name = "\xCE\xE1\xEB\xE0\xEA\xE0.bmp";
+    testbmp::write_file(folder_ + "/" + cp1251_name, patterned_background(300, 200));
+    testbmp::write_file(overlay_path(), patterned_overlay());
+    ASSERT_NO_FATAL_FAILURE(start());
+    fs::copy_file(folder_ + "/" + cp1251_name, background_path());  // only to compute the expected picture
+    const Image expected = expected_painting();
+    fs::remove(background_path());
+    click_button();
+    expect_client(expected, "after a click");
+}
+
 // Each click reads both files again: the same files paint the same picture, a changed file shows.
 TEST_F(WindowTest, EveryClickPaintsFromTheFilesAsTheyAreNow) {
     testbmp::write_file(background_path(), patterned_background(300, 200));
