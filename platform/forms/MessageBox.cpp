@@ -29,7 +29,8 @@ public:
     void draw() override {
         fl_font(style::font(), style::font_size());
         fl_color(FL_BLACK);
-        fl_draw(text_.c_str(), x(), y(), w(), h(), FL_ALIGN_TOP_LEFT | FL_ALIGN_WRAP | FL_ALIGN_INSIDE, nullptr, 0);
+        fl_draw(text_.c_str(), x(), y(), w(), h(), FL_ALIGN_TOP_LEFT | FL_ALIGN_WRAP | FL_ALIGN_INSIDE | FL_ALIGN_CLIP,
+                nullptr, 0);
     }
 
 private:
@@ -82,12 +83,17 @@ void publish_text(Fl_Window& window, const std::string& text) {
 
 void show_box(const std::string& caption, const std::string& text, BoxIcon icon) {
     fl_open_display();
+    int sx = 0, sy = 0, sw = 0, sh = 0;
+    Fl::screen_xywh(sx, sy, sw, sh, 0);
     fl_font(style::font(), style::font_size());
+    // Lines wrap at spaces within a comfortable width; a longer unbroken word (a path) widens the box
+    // up to the screen's width.
     int text_w = max_text_width;
     int text_h = 0;
     fl_measure(text.c_str(), text_w, text_h, 0);
-    text_w = std::min(std::max(text_w, 1), max_text_width);
-    text_h = std::max(text_h, style::font_size());
+    const int widest = std::max(max_text_width, sw - 2 * margin - icon_size - 4 * margin);
+    text_w = std::clamp(text_w, 1, widest);
+    text_h = std::clamp(text_h, style::font_size(), std::max(sh - 8 * margin - ok_height, style::font_size()));
 
     const int icon_w = icon == BoxIcon::ErrorIcon ? icon_size + margin : 0;
     const int content_h = std::max(icon == BoxIcon::ErrorIcon ? icon_size : 0, text_h);
@@ -108,8 +114,6 @@ void show_box(const std::string& caption, const std::string& text, BoxIcon icon)
     window.end();
     window.callback([](Fl_Widget* box, void*) { box->hide(); });
 
-    int sx = 0, sy = 0, sw = 0, sh = 0;
-    Fl::screen_xywh(sx, sy, sw, sh, 0);
     window.position(sx + (sw - w) / 2, sy + (sh - h) / 2);
     window.set_modal();
     window.show();
