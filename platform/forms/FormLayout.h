@@ -49,4 +49,9 @@ struct FormLayout {
 // form class does not know.
 FormLayout read_form_layout(const ObjectDescription& root, const TClassInfo& members);
 
+// The layout for a display of `screen_pixels_per_inch` when it was designed at the layout's own
+// density: sizes, the buttons' places and the font grow or shrink in proportion, rounded to the
+// nearest pixel (halves away from zero); the window's screen position stays.
+FormLayout scaled_layout(const FormLayout& layout, int screen_pixels_per_inch);
+
 }  // namespace forms

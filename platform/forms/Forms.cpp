@@ -212,7 +212,10 @@ TForm::~TForm() {
 TCanvas* TForm::Canvas() { return impl_->canvas.get(); }
 
 void TForm::LoadFromDescription(std::string_view description, const TClassInfo& members) {
-    forms::FormLayout layout = forms::read_form_layout(forms::parse_form_description(description), members);
+    // Designed at one density, shown at the display's: sizes and font follow it.
+    forms::FormLayout layout = forms::scaled_layout(
+        forms::read_form_layout(forms::parse_form_description(description), members),
+        forms::style::screen_pixels_per_inch());
     const Fl_Font font = forms::style::font_for(layout.font.name);
     const int font_size = std::clamp(std::abs(layout.font.height), 1, 200);
     const Fl_Color text_color = fl_rgb_color(static_cast<uchar>(layout.font.color >> 16),

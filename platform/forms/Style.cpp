@@ -3,7 +3,12 @@
 #include <FL/Fl.H>
 #include <FL/x.H>
 
+#include <X11/Xlib.h>
 #include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include <deque>
 #include <map>
@@ -87,6 +92,24 @@ Fl_Font font_for(const std::string& family) {
 Fl_Font font() {
     static const Fl_Font dialog = font_for("MS Sans Serif");
     return dialog;
+}
+
+int screen_pixels_per_inch() {
+    constexpr int classic = 96;
+    if (fl_display == nullptr) return classic;
+    const char* dpi = XGetDefault(fl_display, "Xft", "dpi");
+    if (dpi == nullptr) return classic;
+    char* end = nullptr;
+    const double value = std::strtod(dpi, &end);
+    // Anything outside what screens have is a typing error, not a density.
+    if (end == dpi || !(value >= 24.0 && value <= 960.0)) return classic;
+    return static_cast<int>(std::lround(value));
+}
+
+int font_size() {
+    constexpr int classic_size = 11;
+    const int ppi = screen_pixels_per_inch();
+    return std::max(1, static_cast<int>(std::lround(classic_size * ppi / 96.0)));
 }
 
 Fl_Color face_color() { return fl_rgb_color(212, 208, 200); }

@@ -14,10 +14,14 @@ void apply();
 // the metric twin of the classic dialog fonts.
 Fl_Font font_for(const std::string& family);
 
-// The dialog font: "MS Sans Serif" at 11 pixels, or what stands in for it.
+// The display's density as the desktop states it (the Xft.dpi resource), else 96, the density the
+// classic look was made at.
+int screen_pixels_per_inch();
+
+// The dialog font: "MS Sans Serif" at 11 pixels on a 96-pixels-per-inch display, or what stands in
+// for it.
 Fl_Font font();
-inline constexpr int dialog_font_size = 11;
-inline int font_size() { return dialog_font_size; }
+int font_size();
 Fl_Color face_color();
 
 }  // namespace forms::style

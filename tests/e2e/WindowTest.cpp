@@ -23,6 +23,10 @@
 #include "tests/e2e/XSession.h"
 #include "tests/support/BmpWriter.h"
 
+namespace e2e {
+void PrintTo(const Rect& r, std::ostream* out) { *out << r.x << "," << r.y << " " << r.w << "x" << r.h; }
+}  // namespace e2e
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -119,6 +123,21 @@ bool same_outside(const Image& a, const Image& b, Rect hole) {
     return true;
 }
 
+// The smallest rectangle holding every pixel that is not the face colour.
+Rect drawn_bounds(const Image& image) {
+    int left = image.width, top = image.height, right = -1, bottom = -1;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (image.at(x, y) == face) continue;
+            left = std::min(left, x);
+            top = std::min(top, y);
+            right = std::max(right, x);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return right < 0 ? Rect{} : Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -150,7 +169,7 @@ protected:
         // Ready once the face colour and the button are drawn.
         ASSERT_TRUE(e2e::wait_until([&] {
             const Image now = client();
-            return !now.rgb.empty() && now.at(5, 5) == face && now.at(button.x, button.y) != face;
+            return !now.rgb.empty() && now.at(5, 5) == face && drawn_bounds(now).w > 0;
         }));
         idle_ = client();
     }
@@ -246,22 +265,19 @@ TEST_F(WindowTest, OpensAt133x164WithItsCaptionIconAndButtonWhenNoWindowManagerR
     EXPECT_EQ(icon[0], 32u);
     EXPECT_EQ(icon[1], 32u);
 
-    // Only the face colour and the button: everything that is not the face lies exactly in the button.
-    Rect drawn{client_area.w, client_area.h, 0, 0};
-    int right = -1, bottom = -1;
-    for (int y = 0; y < idle_.height; ++y) {
-        for (int x = 0; x < idle_.width; ++x) {
-            if (idle_.at(x, y) == face) continue;
-            drawn.x = std::min(drawn.x, x);
-            drawn.y = std::min(drawn.y, y);
-            right = std::max(right, x);
-            bottom = std::max(bottom, y);
-        }
-    }
-    EXPECT_EQ(drawn.x, button.x);
-    EXPECT_EQ(drawn.y, button.y);
-    EXPECT_EQ(right - drawn.x + 1, button.w);
-    EXPECT_EQ(bottom - drawn.y + 1, button.h);
+    EXPECT_EQ(drawn_bounds(idle_), button) << "only the face colour and the button";
+}
+
+// On a denser display the window and the button grow in proportion; the position stays.
+TEST_F(WindowTest, ScalesSizesToTheDesktopsPixelDensity) {
+    x_.set_desktop_resources("Xft.dpi:\t144\n");
+    ASSERT_NO_FATAL_FAILURE(start());
+    const Rect where = x_.geometry(main_);
+    EXPECT_EQ(where.x, 133);
+    EXPECT_EQ(where.y, 164);
+    EXPECT_EQ(where.w, 1044);
+    EXPECT_EQ(where.h, 720);
+    EXPECT_EQ(drawn_bounds(x_.capture(main_, {0, 0, where.w, where.h})), (Rect{318, 267, 113, 38}));
 }
 
 TEST_F(WindowTest, ClickPaintsTheKeyedScaledOverlayOverTheBackgroundBelowTheButton) {

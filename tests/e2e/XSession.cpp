@@ -95,6 +95,12 @@ XClient::~XClient() {
 
 void XClient::sync() { XSync(display_, False); }
 
+void XClient::set_desktop_resources(const std::string& resources) {
+    XChangeProperty(display_, DefaultRootWindow(display_), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+    sync();
+}
+
 std::vector<XWindow> XClient::top_level_windows() {
     sync();
     Window root_return = 0, parent = 0;

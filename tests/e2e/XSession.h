@@ -37,6 +37,7 @@ private:
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
     bool contains(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+    bool operator==(const Rect&) const = default;
 };
 
 // R,G,B pixels, row by row.
@@ -77,6 +78,8 @@ public:
     void resize(XWindow window, int w, int h);
     // What a window manager does for the close box or Alt+F4.
     void request_close(XWindow window);
+    // The desktop's X resources (RESOURCE_MANAGER on the root window), as a session manager sets them.
+    void set_desktop_resources(const std::string& resources);
     void sync();
 
 private:

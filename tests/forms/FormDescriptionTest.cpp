@@ -68,6 +68,35 @@ TEST(FormDescription, TheProgramsDescriptionGivesTheMainWindowAndItsButton) {
     EXPECT_EQ(button.on_click, "Button1Click");
 }
 
+// Designed at 96 pixels per inch: at other densities sizes, the button's place and the font scale,
+// rounded half away from zero; the window's position does not.
+TEST(FormDescription, LayoutScalesWithThePixelDensity) {
+    const forms::FormLayout designed =
+        forms::read_form_layout(forms::parse_form_description(tform1()), test_members());
+    const struct {
+        int ppi;
+        int width, height, font_height, left, top, button_width, button_height;
+    } cases[] = {
+        {96, 696, 480, -11, 212, 178, 75, 25},
+        {120, 870, 600, -14, 265, 223, 94, 31},
+        {144, 1044, 720, -17, 318, 267, 113, 38},
+        {72, 522, 360, -8, 159, 134, 56, 19},
+    };
+    for (const auto& c : cases) {
+        const forms::FormLayout l = forms::scaled_layout(designed, c.ppi);
+        SCOPED_TRACE(c.ppi);
+        EXPECT_EQ(l.left, 133);
+        EXPECT_EQ(l.top, 164);
+        EXPECT_EQ(l.width, c.width);
+        EXPECT_EQ(l.height, c.height);
+        EXPECT_EQ(l.font.height, c.font_height);
+        EXPECT_EQ(l.buttons[0].left, c.left);
+        EXPECT_EQ(l.buttons[0].top, c.top);
+        EXPECT_EQ(l.buttons[0].width, c.button_width);
+        EXPECT_EQ(l.buttons[0].height, c.button_height);
+    }
+}
+
 // Loading creates the button, binds the published field to it and its click to the handler.
 TEST(FormDescription, LoadingBindsTheButtonAndItsClickByName) {
     TTestForm form;
