@@ -1,0 +1,108 @@
+// Writes the fuzzer's seed corpus into the folder named on the command line: one small file for each
+// kind of picture the decoder reads, and a few it must refuse.
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/BmpWriter.h"
+
+using namespace testbmp;
+
+namespace {
+
+std::vector<std::uint8_t> bytes_of(std::size_t count, std::uint8_t first) {
+    std::vector<std::uint8_t> out(count);
+    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(first + 37 * i);
+    return out;
+}
+
+BmpSpec indexed(std::uint16_t bits, std::uint32_t header, std::int32_t height) {
+    BmpSpec s;
+    s.width = 5;
+    s.height = height;
+    s.bit_count = bits;
+    s.header_size = header;
+    for (std::uint32_t i = 0; i < (1u << bits) && i < 16; ++i) s.palette.push_back(0x00102030u * (i + 1));
+    const std::size_t row = (5u * bits + 31) / 32 * 4;
+    s.pixel_data = bytes_of(row * 3, 1);
+    return s;
+}
+
+BmpSpec masked(std::uint16_t bits, std::uint32_t header, std::array<std::uint32_t, 4> masks) {
+    BmpSpec s;
+    s.width = 3;
+    s.height = 2;
+    s.bit_count = bits;
+    s.header_size = header;
+    s.compression = BI_BITFIELDS;
+    s.masks = masks;
+    s.pixel_data = bytes_of((3u * bits / 8 + 3) / 4 * 4 * 2, 7);
+    return s;
+}
+
+BmpSpec rle(std::uint32_t compression, std::vector<std::uint8_t> stream) {
+    BmpSpec s;
+    s.width = 6;
+    s.height = 4;
+    s.bit_count = compression == BI_RLE8 ? 8 : 4;
+    s.compression = compression;
+    for (std::uint32_t i = 0; i < 16; ++i) s.palette.push_back(0x00112233u * i);
+    s.pixel_data = std::move(stream);
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: make_bmp_seeds FOLDER\n";
+        return 2;
+    }
+    const std::string folder = argv[1];
+    std::vector<std::vector<std::uint8_t>> seeds;
+
+    for (const std::uint16_t bits : {1, 4, 8}) {
+        for (const std::uint32_t header : {12u, 40u, 124u}) seeds.push_back(write_bmp(indexed(bits, header, 3)));
+        seeds.push_back(write_bmp(indexed(bits, 40, -3)));
+    }
+    seeds.push_back(bmp24(3, 2, {0x000000, 0x010000, 0xFFFFFF, 0x123456, 0x000001, 0x808080}));
+    seeds.push_back(bmp32(2, 2, {0x00000000, 0xFF000000, 0x80FF0000, 0x00123456}));
+    {
+        BmpSpec s;
+        s.width = 3;
+        s.height = 2;
+        s.bit_count = 16;
+        s.pixel_data = bytes_of(16, 3);
+        seeds.push_back(write_bmp(s));  // 5-5-5
+    }
+    seeds.push_back(write_bmp(masked(16, 40, {0xF800, 0x07E0, 0x001F, 0})));
+    seeds.push_back(write_bmp(masked(16, 56, {0x7C00, 0x03E0, 0x001F, 0x8000})));
+    seeds.push_back(write_bmp(masked(32, 52, {0x00FF0000, 0x0000FF00, 0x000000FF, 0})));
+    seeds.push_back(write_bmp(masked(32, 108, {0x000003FF, 0x000FFC00, 0x3FF00000, 0xC0000000})));
+    seeds.push_back(write_bmp(rle(BI_RLE8, {3, 1, 0, 3, 2, 3, 4, 0, 0, 0, 0, 2, 1, 1, 2, 5, 0, 1})));
+    seeds.push_back(write_bmp(rle(BI_RLE4, {5, 0x12, 0, 0, 0, 4, 0x34, 0x56, 0, 2, 2, 1, 1, 0x77, 0, 1})));
+    {
+        BmpSpec s = indexed(8, 40, 2);
+        s.gap_after_palette = 9;
+        s.colors_used = 3;
+        seeds.push_back(write_bmp(s));
+    }
+    // Refused: wrong signature, truncated data, a huge size in a tiny file.
+    auto bad = bmp24(2, 2, {1, 2, 3, 4});
+    bad[0] = 'X';
+    seeds.push_back(bad);
+    auto cut = bmp24(4, 4, std::vector<std::uint32_t>(16, 0x445566));
+    cut.resize(cut.size() - 5);
+    seeds.push_back(cut);
+    auto huge = bmp24(1, 1, {7});
+    put_le32(huge, 18, 100000);
+    put_le32(huge, 22, 100000);
+    seeds.push_back(huge);
+
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
+        write_file(folder + "/seed-" + std::to_string(i) + ".bmp", seeds[i]);
+    }
+    std::cout << seeds.size() << " seeds written to " << folder << "\n";
+    return 0;
+}
