@@ -1,0 +1,15 @@
+#pragma once
+// The main window: one button whose click composes the two pictures next to the program.
+
+#include "platform/forms/Forms.h"
+
+class TForm1 : public TForm {
+public:  // published: the form description binds these by name
+    TButton* Button1 = nullptr;
+    void Button1Click(TObject* Sender);
+};
+
+template <>
+const TClassInfo& published_members<TForm1>();
+
+extern TForm1* Form1;

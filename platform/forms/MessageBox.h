@@ -1,0 +1,16 @@
+#pragma once
+// The modal boxes of ShowMessage and of the application's error display.
+
+#include <string>
+
+namespace forms {
+
+enum class BoxIcon { NoIcon, ErrorIcon };
+
+// Shows a box centred on the screen and returns when it is closed (OK, Enter, Space or Escape). The
+// box publishes its text on its X window as the UTF8_STRING property named by box_text_property.
+void show_box(const std::string& caption, const std::string& text, BoxIcon icon);
+
+inline constexpr const char* box_text_property = "_KEYBLEND_TEXT";
+
+}  // namespace forms

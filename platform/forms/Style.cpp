@@ -1,0 +1,117 @@
+#include "platform/forms/Style.h"
+
+#include <FL/Fl.H>
+#include <FL/x.H>
+
+#include <X11/Xlib.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include <deque>
+#include <map>
+#include <strings.h>
+
+namespace forms::style {
+namespace {
+
+constexpr const char* fallback_family = "Liberation Sans";
+
+// Whether fontconfig's best match for `family` is that family, not a substitute for it.
+bool fontconfig_has(const std::string& family) {
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr) return false;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    bool found = false;
+    if (match != nullptr) {
+        FcChar8* name = nullptr;
+        for (int i = 0; !found && FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+            found = strcasecmp(reinterpret_cast<const char*>(name), family.c_str()) == 0;
+        }
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return found;
+}
+
+// FLTK keeps the pointers it is given, so the names live here for the program's lifetime.
+std::deque<std::string>& font_names() {
+    static std::deque<std::string> names;
+    return names;
+}
+std::map<std::string, Fl_Font>& font_slots() {
+    static std::map<std::string, Fl_Font> slots;
+    return slots;
+}
+
+// 11-pixel text without antialiasing, fully hinted, is closest to the classic look. The system's
+// configuration turns antialiasing on for every pattern, so this is said for the rendered font, which
+// comes after it; it holds for this process only.
+void crisp_text() {
+    static constexpr const char* rule =
+        "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>"
+        "<match target=\"font\">"
+        "<edit name=\"antialias\" mode=\"assign\"><bool>false</bool></edit>"
+        "<edit name=\"hinting\" mode=\"assign\"><bool>true</bool></edit>"
+        "<edit name=\"hintstyle\" mode=\"assign\"><const>hintfull</const></edit>"
+        "</match></fontconfig>";
+    if (FcInit() == FcTrue) {
+        FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(rule), FcFalse);
+    }
+}
+
+}  // namespace
+
+void apply() {
+    fl_open_display();
+    crisp_text();
+    Fl::scheme("base");
+    Fl::background(212, 208, 200);
+    // The classic platform hides focus cues until the keyboard is used; a clicked button shows none.
+    Fl::visible_focus(0);
+}
+
+Fl_Font font_for(const std::string& family) {
+    const std::string chosen = fontconfig_has(family) ? family : fallback_family;
+    auto& slots = font_slots();
+    if (const auto it = slots.find(chosen); it != slots.end()) return it->second;
+    const auto slot = static_cast<Fl_Font>(FL_FREE_FONT + static_cast<int>(slots.size()));
+    // The leading space asks FLTK for the regular face.
+    font_names().push_back(" " + chosen);
+    Fl::set_font(slot, font_names().back().c_str());
+    slots.emplace(chosen, slot);
+    return slot;
+}
+
+Fl_Font font() {
+    static const Fl_Font dialog = font_for("MS Sans Serif");
+    return dialog;
+}
+
+int screen_pixels_per_inch() {
+    constexpr int classic = 96;
+    if (fl_display == nullptr) return classic;
+    const char* dpi = XGetDefault(fl_display, "Xft", "dpi");
+    if (dpi == nullptr) return classic;
+    char* end = nullptr;
+    const double value = std::strtod(dpi, &end);
+    // Anything outside what screens have is a typing error, not a density.
+    if (end == dpi || !(value >= 24.0 && value <= 960.0)) return classic;
+    return static_cast<int>(std::lround(value));
+}
+
+int font_size() {
+    constexpr int classic_size = 11;
+    const int ppi = screen_pixels_per_inch();
+    return std::max(1, static_cast<int>(std::lround(classic_size * ppi / 96.0)));
+}
+
+Fl_Color face_color() { return fl_rgb_color(212, 208, 200); }
+
+}  // namespace forms::style
