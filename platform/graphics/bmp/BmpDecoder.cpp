@@ -362,8 +362,10 @@ struct MaskConverter {
     }
 };
 
-// A fresh 4 KiB page costs far more on its first touch than the copy of its bytes; a picture is
-// written whole right after it is allocated, so large ones ask for 2 MiB pages, placed to fit them.
+// A fresh 4 KiB page costs far more on its first touch than the copy of its bytes, and a picture is
+// written whole right after it is allocated, so large ones ask for 2 MiB pages over the part of them
+// that spans whole ones. Plain malloc still does the allocating: up to its mapping threshold (32 MiB)
+// it keeps a freed picture's memory for the next one, which then costs no page faults at all.
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 constexpr std::size_t kHugePagesFrom = std::size_t{4} << 20;
 
@@ -378,14 +380,7 @@ void advise_huge_pages(void* p, std::size_t bytes) {
 PixelBuffer allocate(std::uint64_t words, bool zeroed) {
     const auto bytes = static_cast<std::size_t>(words * 4);
     const bool large = bytes >= kHugePagesFrom;
-    void* p = nullptr;
-    if (zeroed) {
-        p = std::calloc(static_cast<std::size_t>(words), 4);
-    } else if (large) {
-        p = std::aligned_alloc(kHugePageBytes, (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes);
-    } else {
-        p = std::malloc(bytes);
-    }
+    void* p = zeroed ? std::calloc(static_cast<std::size_t>(words), 4) : std::malloc(bytes);
     if (p == nullptr) throw std::bad_alloc();
     if (large) advise_huge_pages(p, bytes);
     return PixelBuffer(static_cast<std::uint32_t*>(p));
