@@ -9,8 +9,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "tests/e2e/WindowFixture.h"
@@ -89,11 +90,25 @@ const HostileFile hostile_files[] = {
      [](const std::string&) { return invalid; }},
 };
 
-using Param = std::tuple<Role, const HostileFile*>;
+struct Param {
+    Role role;
+    const HostileFile* file;
+};
+
+void PrintTo(const Param& p, std::ostream* out) {
+    *out << (p.role == Role::Background ? "background " : "overlay ") << p.file->name;
+}
 
 std::string param_name(const ::testing::TestParamInfo<Param>& info) {
-    return std::string(std::get<0>(info.param) == Role::Background ? "Background" : "Overlay") +
-           std::get<1>(info.param)->name;
+    return std::string(info.param.role == Role::Background ? "Background" : "Overlay") + info.param.file->name;
+}
+
+std::vector<Param> every_role_and_file() {
+    std::vector<Param> all;
+    for (const Role role : {Role::Background, Role::Overlay}) {
+        for (const HostileFile& file : hostile_files) all.push_back({role, &file});
+    }
+    return all;
 }
 
 class HostileFileTest : public WindowTest, public ::testing::WithParamInterface<Param> {
@@ -134,7 +149,10 @@ TEST_P(HostileFileTest, ClickShowsTheErrorOrPaintsAndTheProgramStaysUsable) {
         ASSERT_NE(box, 0u) << "no error box";
         EXPECT_EQ(x_.text_property(box, box_property), *text);
         EXPECT_TRUE(has_red_icon(box));
-        EXPECT_TRUE(same_outside(client(), idle_, over_client(box))) << "something was painted";
+        const Image shown = client();
+        EXPECT_TRUE(same_outside(shown, idle_, over_client(box)))
+            << "something was painted beside the box at " << testing::PrintToString(over_client(box)) << ": "
+            << describe_difference(shown, idle_);
         if (role == Role::Background) {
             EXPECT_EQ(watch.opened().count("img.bmp"), 0u) << "the overlay was opened";
         }
@@ -150,13 +168,6 @@ TEST_P(HostileFileTest, ClickShowsTheErrorOrPaintsAndTheProgramStaysUsable) {
     expect_clean_exit();
 }
 
-INSTANTIATE_TEST_SUITE_P(HostileFiles, HostileFileTest,
-                         ::testing::Combine(::testing::Values(Role::Background, Role::Overlay),
-                                            ::testing::ValuesIn([] {
-                                                std::vector<const HostileFile*> all;
-                                                for (const HostileFile& f : hostile_files) all.push_back(&f);
-                                                return all;
-                                            }())),
-                         param_name);
+INSTANTIATE_TEST_SUITE_P(HostileFiles, HostileFileTest, ::testing::ValuesIn(every_role_and_file()), param_name);
 
 }  // namespace
