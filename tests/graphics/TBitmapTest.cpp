@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -292,6 +293,34 @@ TEST(FileStream, FileShorterThanWhenOpenedIsAReadError) {
     file.read_at(0, buffer);
     EXPECT_EQ(buffer, Bytes(40, 7));
     EXPECT_EQ(message_of<EReadError>([&] { file.read_at(40, buffer); }), "Stream read error");
+}
+
+// A name that is not a regular file is refused without being opened: a writer waiting on a FIFO never
+// sees a reader come, and a device never sees an open. The kernel reports every open in the folder.
+TEST(FileStream, NamesThatAreNotRegularFilesAreRefusedWithoutAnOpen) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo.bmp").c_str(), 0600), 0);
+    fs::create_directory(dir.file("folder.bmp"));
+    write_picture(dir.file("good.bmp"), 1, 1, {0});
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.file("").c_str(), IN_OPEN), 0);
+
+    EXPECT_THROW(FileStream{dir.file("fifo.bmp")}, EFOpenError);
+    EXPECT_THROW(FileStream{dir.file("folder.bmp")}, EFOpenError);
+    { const FileStream good(dir.file("good.bmp")); }  // shows that the watch sees opens
+
+    std::vector<std::string> opened;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            opened.emplace_back(event->len > 0 ? event->name : "(the folder)");
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(opened, std::vector<std::string>{"good.bmp"});
 }
 
 // Reads a file as LoadFromFile does (the headers, then the pixel data chunk by chunk) and changes
