@@ -108,6 +108,22 @@ Rect drawn_bounds(const Image& image) {
     return right < 0 ? Rect{} : Rect{left, top, right - left + 1, bottom - top + 1};
 }
 
+namespace {
+
+// Whether the drawn part of the idle window (the button) shows something inside its edges.
+bool has_caption(const Image& image) {
+    const Rect b = drawn_bounds(image);
+    constexpr int edges = 4;
+    for (int y = b.y + edges; y < b.y + b.h - edges; ++y) {
+        for (int x = b.x + edges; x < b.x + b.w - edges; ++x) {
+            if (image.at(x, y) != face) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 // ---- WindowTest
 
 void WindowTest::SetUp() {
@@ -133,12 +149,16 @@ void WindowTest::start(const ProgramOptions& options) {
                                          folder_ + "/stderr.txt", options);
     main_ = x_.wait_for_window("Form1");
     ASSERT_NE(main_, 0u) << "the main window did not appear";
-    // Ready once the face colour and the button are drawn.
+    // Ready once the face colour, the button and its caption are drawn and two looks agree: the
+    // button's edges arrive before its caption, whose font is still being opened at the first paint.
+    Image previous;
     ASSERT_TRUE(wait_until([&] {
-        const Image now = client();
-        return !now.rgb.empty() && now.at(5, 5) == face && drawn_bounds(now).w > 0;
-    }));
-    idle_ = client();
+        Image now = client();
+        const bool settled = !now.rgb.empty() && now.at(5, 5) == face && has_caption(now) && now.rgb == previous.rgb;
+        previous = std::move(now);
+        return settled;
+    })) << "the window never showed its button with its caption";
+    idle_ = std::move(previous);
 }
 
 void WindowTest::click_button() {
