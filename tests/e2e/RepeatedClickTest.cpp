@@ -30,7 +30,8 @@ long resident_kib(pid_t pid) {
 }
 
 // AddressSanitizer keeps freed memory aside (quarantine), caches it per thread, and hands it back to
-// the system only now and then: each of these makes the resident set grow with no leak at all.
+// the system only now and then: each of these makes the resident set grow with no leak at all (by
+// about 9 MiB over these clicks with its defaults, against well under 100 KiB with these settings).
 constexpr const char* flat_memory_asan_options =
     "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:max_free_fill_size=0:"
     "allocator_release_to_os_interval_ms=0";
