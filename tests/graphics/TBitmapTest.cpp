@@ -118,12 +118,12 @@ TEST(TBitmap, ReportsTheStoredPixelFormat) {
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bits);
-        testbmp::BmpSpec spec;
-        spec.bit_count = c.bits;
-        spec.compression = c.compression;
-        spec.masks = c.masks;
-        spec.pixel_data.assign(4, 0);
-        testbmp::write_file(dir.file("f.bmp"), testbmp::write_bmp(spec));
+        testbmp::BmpFields fields;
+        fields.bit_count = c.bits;
+        fields.compression = c.compression;
+        fields.masks = c.masks;
+        fields.pixel_data.assign(4, 0);
+        testbmp::write_file(dir.file("f.bmp"), testbmp::write_bmp(fields));
         TBitmap bitmap;
         bitmap.LoadFromFile(dir.file("f.bmp"));
         EXPECT_EQ(bitmap.PixelFormat(), c.expected);
