@@ -17,8 +17,8 @@ std::vector<std::uint8_t> bytes_of(std::size_t count, std::uint8_t first) {
     return out;
 }
 
-BmpSpec indexed(std::uint16_t bits, std::uint32_t header, std::int32_t height) {
-    BmpSpec s;
+BmpFields indexed(std::uint16_t bits, std::uint32_t header, std::int32_t height) {
+    BmpFields s;
     s.width = 5;
     s.height = height;
     s.bit_count = bits;
@@ -29,8 +29,8 @@ BmpSpec indexed(std::uint16_t bits, std::uint32_t header, std::int32_t height) {
     return s;
 }
 
-BmpSpec masked(std::uint16_t bits, std::uint32_t header, std::array<std::uint32_t, 4> masks) {
-    BmpSpec s;
+BmpFields masked(std::uint16_t bits, std::uint32_t header, std::array<std::uint32_t, 4> masks) {
+    BmpFields s;
     s.width = 3;
     s.height = 2;
     s.bit_count = bits;
@@ -41,8 +41,8 @@ BmpSpec masked(std::uint16_t bits, std::uint32_t header, std::array<std::uint32_
     return s;
 }
 
-BmpSpec rle(std::uint32_t compression, std::vector<std::uint8_t> stream) {
-    BmpSpec s;
+BmpFields rle(std::uint32_t compression, std::vector<std::uint8_t> stream) {
+    BmpFields s;
     s.width = 6;
     s.height = 4;
     s.bit_count = compression == BI_RLE8 ? 8 : 4;
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     seeds.push_back(bmp24(3, 2, {0x000000, 0x010000, 0xFFFFFF, 0x123456, 0x000001, 0x808080}));
     seeds.push_back(bmp32(2, 2, {0x00000000, 0xFF000000, 0x80FF0000, 0x00123456}));
     {
-        BmpSpec s;
+        BmpFields s;
         s.width = 3;
         s.height = 2;
         s.bit_count = 16;
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     seeds.push_back(write_bmp(rle(BI_RLE8, {3, 1, 0, 3, 2, 3, 4, 0, 0, 0, 0, 2, 1, 1, 2, 5, 0, 1})));
     seeds.push_back(write_bmp(rle(BI_RLE4, {5, 0x12, 0, 0, 0, 4, 0x34, 0x56, 0, 2, 2, 1, 1, 0x77, 0, 1})));
     {
-        BmpSpec s = indexed(8, 40, 2);
+        BmpFields s = indexed(8, 40, 2);
         s.gap_after_palette = 9;
         s.colors_used = 3;
         seeds.push_back(write_bmp(s));

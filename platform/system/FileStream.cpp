@@ -12,30 +12,39 @@
 namespace {
 
 // Opens `path` if it is a regular file; otherwise returns -1 with the reason in `error`.
-// O_NONBLOCK keeps a FIFO without a writer from holding up the open.
+// The name is first resolved without opening what it names (O_PATH): a FIFO, a device or a directory
+// is refused before any open reaches it, so no FIFO holds the open up or wakes a writer waiting for a
+// reader, and no device driver acts on being opened. A regular file is then opened for reading through
+// the handle already held, so that it is the very file that was checked.
 int open_regular(const std::string& path, std::uint64_t& size, int& error) {
     if (path.find('\0') != std::string::npos) {  // the system would open the name cut at the NUL
         error = EINVAL;
         return -1;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    const int probe = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (probe < 0) {
         error = errno;
         return -1;
     }
+    int fd = -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(probe, &st) != 0) {
         error = errno;
     } else if (S_ISDIR(st.st_mode)) {
         error = EISDIR;
     } else if (!S_ISREG(st.st_mode)) {
         error = ENXIO;
     } else {
-        size = static_cast<std::uint64_t>(st.st_size);
-        return fd;
+        const std::string same_file = "/proc/self/fd/" + std::to_string(probe);
+        fd = ::open(same_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            error = errno;
+        } else {
+            size = static_cast<std::uint64_t>(st.st_size);
+        }
     }
-    ::close(fd);
-    return -1;
+    ::close(probe);
+    return fd;
 }
 
 // Code page 1251 byte for a code point from U+0080 up, or 0 when it has none.

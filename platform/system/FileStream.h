@@ -10,7 +10,7 @@
 class FileStream {
 public:
     // Raises EFOpenError when `path` cannot be opened or is not a regular file (a directory gives
-    // the text of EISDIR; a FIFO, socket or device that of ENXIO, and none of them is waited on).
+    // the text of EISDIR; a FIFO, socket or device that of ENXIO, and none of them is opened).
     // A missing file whose name is Cyrillic UTF-8 is looked for under its code page 1251 name too.
     explicit FileStream(const std::string& path);
     ~FileStream();

@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -272,7 +273,7 @@ void XClient::request_close(XWindow window) {
 // ---- Program
 
 Program::Program(const std::string& executable, const std::string& working_directory,
-                 const std::string& display_name, const std::string& stderr_file) {
+                 const std::string& display_name, const std::string& stderr_file, const ProgramOptions& options) {
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -289,8 +290,13 @@ Program::Program(const std::string& executable, const std::string& working_direc
         setenv("LSAN_OPTIONS", "suppressions=" KEYBLEND_LSAN_SUPPRESSIONS ":print_suppressions=0", 1);
         // Those libraries have no frame pointers: only full unwinding shows who allocated.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string options = std::string(asan != nullptr ? asan : "") + ":fast_unwind_on_malloc=0";
-        setenv("ASAN_OPTIONS", options.c_str(), 1);
+        const std::string asan_options =
+            std::string(asan != nullptr ? asan : "") + ":fast_unwind_on_malloc=0:" + options.asan_options;
+        setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+        if (options.run_as &&
+            (setgroups(0, nullptr) != 0 || setgid(*options.run_as) != 0 || setuid(*options.run_as) != 0)) {
+            _exit(125);
+        }
         execl(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

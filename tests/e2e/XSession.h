@@ -86,12 +86,21 @@ private:
     Display* display_ = nullptr;
 };
 
+// How the program is started, beyond its display and folders.
+struct ProgramOptions {
+    // Appended to the ASAN_OPTIONS that the tests run with.
+    std::string asan_options;
+    // Runs it with this id as user and group, without supplementary groups: a test running as root
+    // needs that to meet a file it may not read.
+    std::optional<uid_t> run_as;
+};
+
 // The program, started with DISPLAY set, in a working directory of the test's choosing; killed by the
 // destructor if still running. Its standard error goes to a file, shown when a test fails.
 class Program {
 public:
     Program(const std::string& executable, const std::string& working_directory, const std::string& display_name,
-            const std::string& stderr_file);
+            const std::string& stderr_file, const ProgramOptions& options = {});
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

@@ -18,12 +18,12 @@ using testbmp::BI_PNG;
 using testbmp::BI_RGB;
 using testbmp::BI_RLE4;
 using testbmp::BI_RLE8;
-using testbmp::BmpSpec;
+using testbmp::BmpFields;
 using Bytes = std::vector<std::uint8_t>;
 
 template <class Edit>
-BmpSpec spec(Edit edit) {
-    BmpSpec s;
+BmpFields make_fields(Edit edit) {
+    BmpFields s;
     edit(s);
     return s;
 }
@@ -63,7 +63,7 @@ constexpr std::uint32_t P0 = 0x102030, P1 = 0x405060, P2 = 0x708090, P3 = 0xA0B0
 
 struct Good {
     std::string name;
-    BmpSpec spec;
+    BmpFields fields;
     std::int32_t width;
     std::int32_t height;
     StoredFormat format;
@@ -73,7 +73,7 @@ struct Good {
 std::vector<Good> good_cases() {
     std::vector<Good> cases;
     for (const std::uint32_t header : {12u, 40u, 52u, 56u, 108u, 124u}) {
-        cases.push_back({"24-bit, bottom-up, header " + std::to_string(header), spec([&](BmpSpec& s) {
+        cases.push_back({"24-bit, bottom-up, header " + std::to_string(header), make_fields([&](BmpFields& s) {
                              s.header_size = header;
                              s.width = 3;
                              s.height = 2;
@@ -81,23 +81,23 @@ std::vector<Good> good_cases() {
                          }),
                          3, 2, StoredFormat::bits24, kPixels24});
     }
-    cases.push_back({"24-bit, top-down", spec([](BmpSpec& s) {
+    cases.push_back({"24-bit, top-down", make_fields([](BmpFields& s) {
                          s.width = 3;
                          s.height = -2;
                          s.pixel_data = testbmp::pack_rows(kRows24, true);
                      }),
                      3, 2, StoredFormat::bits24, kPixels24});
-    cases.push_back({"24-bit, last row's padding missing", spec([](BmpSpec& s) {
+    cases.push_back({"24-bit, last row's padding missing", make_fields([](BmpFields& s) {
                          s.pixel_data = {1, 2, 3};
                      }),
                      1, 1, StoredFormat::bits24, {0x030201}});
-    cases.push_back({"32-bit BI_RGB keeps the fourth byte", spec([](BmpSpec& s) {
+    cases.push_back({"32-bit BI_RGB keeps the fourth byte", make_fields([](BmpFields& s) {
                          s.width = 3;
                          s.bit_count = 32;
                          s.pixel_data = le32s({0x80030201, 0xFF000000, 0x00FFFFFF});
                      }),
                      3, 1, StoredFormat::bits32, {0x80030201, 0xFF000000, 0x00FFFFFF}});
-    cases.push_back({"32-bit standard bit fields keep the fourth byte", spec([](BmpSpec& s) {
+    cases.push_back({"32-bit standard bit fields keep the fourth byte", make_fields([](BmpFields& s) {
                          s.width = 2;
                          s.height = -1;
                          s.bit_count = 32;
@@ -106,7 +106,7 @@ std::vector<Good> good_cases() {
                          s.pixel_data = le32s({0x80030201, 0x7F000000});
                      }),
                      2, 1, StoredFormat::bits32, {0x80030201, 0x7F000000}});
-    cases.push_back({"32-bit R,G,B,A byte order takes alpha from its mask", spec([](BmpSpec& s) {
+    cases.push_back({"32-bit R,G,B,A byte order takes alpha from its mask", make_fields([](BmpFields& s) {
                          s.header_size = 56;
                          s.width = 1;
                          s.bit_count = 32;
@@ -116,7 +116,7 @@ std::vector<Good> good_cases() {
                      }),
                      1, 1, StoredFormat::bits32, {0x40102030}});
     // 10-bit channels narrow by rounding: 1023 -> 255, 512 -> 128, 1 -> 0; 2-bit alpha 3 -> 255, 1 -> 85.
-    cases.push_back({"32-bit 10-10-10-2 with alpha mask (V5)", spec([](BmpSpec& s) {
+    cases.push_back({"32-bit 10-10-10-2 with alpha mask (V5)", make_fields([](BmpFields& s) {
                          s.header_size = 124;
                          s.width = 2;
                          s.bit_count = 32;
@@ -125,7 +125,7 @@ std::vector<Good> good_cases() {
                          s.pixel_data = le32s({0xFFF80001, 0x400003FF});
                      }),
                      2, 1, StoredFormat::bits32, {0xFFFF8000, 0x550000FF}});
-    cases.push_back({"32-bit 10-10-10 without alpha mask: fourth byte 0", spec([](BmpSpec& s) {
+    cases.push_back({"32-bit 10-10-10 without alpha mask: fourth byte 0", make_fields([](BmpFields& s) {
                          s.width = 2;
                          s.bit_count = 32;
                          s.compression = BI_BITFIELDS;
@@ -134,13 +134,13 @@ std::vector<Good> good_cases() {
                      }),
                      2, 1, StoredFormat::bits32, {0x00FF8000, 0x000000FF}});
     // 5-bit channels widen by rounding: 31 -> 255, 1 -> 8; the unused top bit is ignored.
-    cases.push_back({"16-bit BI_RGB is 5-5-5", spec([](BmpSpec& s) {
+    cases.push_back({"16-bit BI_RGB is 5-5-5", make_fields([](BmpFields& s) {
                          s.width = 3;
                          s.bit_count = 16;
                          s.pixel_data = testbmp::pack_rows({le16s({0x7FFF, 0x8421, 0x7C00})});
                      }),
                      3, 1, StoredFormat::bits15, {0xFFFFFF, 0x080808, 0xFF0000}});
-    cases.push_back({"16-bit bit fields 5-5-5 (V4) report 15 bits", spec([](BmpSpec& s) {
+    cases.push_back({"16-bit bit fields 5-5-5 (V4) report 15 bits", make_fields([](BmpFields& s) {
                          s.header_size = 108;
                          s.bit_count = 16;
                          s.compression = BI_BITFIELDS;
@@ -149,7 +149,7 @@ std::vector<Good> good_cases() {
                      }),
                      1, 1, StoredFormat::bits15, {0x00FF00}});
     // Green has 6 bits: 1 -> 4; blue 16 of 31 -> 132.
-    cases.push_back({"16-bit bit fields 5-6-5", spec([](BmpSpec& s) {
+    cases.push_back({"16-bit bit fields 5-6-5", make_fields([](BmpFields& s) {
                          s.width = 3;
                          s.bit_count = 16;
                          s.compression = BI_BITFIELDS;
@@ -157,7 +157,7 @@ std::vector<Good> good_cases() {
                          s.pixel_data = testbmp::pack_rows({le16s({0xF800, 0x0020, 0x0010})});
                      }),
                      3, 1, StoredFormat::bits16, {0xFF0000, 0x000400, 0x000084}});
-    cases.push_back({"16-bit 4-4-4-4 with alpha mask: fourth byte 0", spec([](BmpSpec& s) {
+    cases.push_back({"16-bit 4-4-4-4 with alpha mask: fourth byte 0", make_fields([](BmpFields& s) {
                          s.header_size = 56;
                          s.bit_count = 16;
                          s.compression = BI_BITFIELDS;
@@ -165,7 +165,7 @@ std::vector<Good> good_cases() {
                          s.pixel_data = testbmp::pack_rows({le16s({0xF8F1})});
                      }),
                      1, 1, StoredFormat::bits16, {0x88FF11}});
-    cases.push_back({"1-bit, rows of 9 pixels", spec([](BmpSpec& s) {
+    cases.push_back({"1-bit, rows of 9 pixels", make_fields([](BmpFields& s) {
                          s.width = 9;
                          s.height = 2;
                          s.bit_count = 1;
@@ -174,7 +174,7 @@ std::vector<Good> good_cases() {
                      }),
                      9, 2, StoredFormat::bits1,
                      {P1, P0, P1, P0, P1, P0, P1, P0, P1, P0, P0, P0, P0, P0, P0, P0, P1, P0}});
-    cases.push_back({"1-bit, longer palette: first two entries used", spec([](BmpSpec& s) {
+    cases.push_back({"1-bit, longer palette: first two entries used", make_fields([](BmpFields& s) {
                          s.width = 2;
                          s.bit_count = 1;
                          s.colors_used = 4;
@@ -182,7 +182,7 @@ std::vector<Good> good_cases() {
                          s.pixel_data = testbmp::pack_rows({{0x80}});
                      }),
                      2, 1, StoredFormat::bits1, {P3, P2}});
-    cases.push_back({"4-bit, short palette, index beyond it reads black", spec([](BmpSpec& s) {
+    cases.push_back({"4-bit, short palette, index beyond it reads black", make_fields([](BmpFields& s) {
                          s.width = 3;
                          s.bit_count = 4;
                          s.colors_used = 3;
@@ -190,7 +190,7 @@ std::vector<Good> good_cases() {
                          s.pixel_data = testbmp::pack_rows({{0x21, 0x50}});
                      }),
                      3, 1, StoredFormat::bits4, {P2, P1, 0}});
-    cases.push_back({"8-bit, gap between palette and pixels", spec([](BmpSpec& s) {
+    cases.push_back({"8-bit, gap between palette and pixels", make_fields([](BmpFields& s) {
                          s.width = 3;
                          s.bit_count = 8;
                          s.colors_used = 2;
@@ -199,7 +199,7 @@ std::vector<Good> good_cases() {
                          s.pixel_data = testbmp::pack_rows({{1, 0, 200}});
                      }),
                      3, 1, StoredFormat::bits8, {P1, P0, 0}});
-    cases.push_back({"8-bit OS/2 core header, palette cut short by the pixel offset", spec([](BmpSpec& s) {
+    cases.push_back({"8-bit OS/2 core header, palette cut short by the pixel offset", make_fields([](BmpFields& s) {
                          s.header_size = 12;
                          s.width = 3;
                          s.height = 2;
@@ -210,7 +210,7 @@ std::vector<Good> good_cases() {
                      3, 2, StoredFormat::bits8, {P0, P2, 0, P1, P1, P1}});
     // Stored row 0 is the bottom row: a run, then an absolute run with its pad byte, a delta up one
     // row, a single pixel and the end of the bitmap. Skipped pixels are the zero word.
-    cases.push_back({"RLE8 with run, absolute, delta, end of line, end of bitmap", spec([](BmpSpec& s) {
+    cases.push_back({"RLE8 with run, absolute, delta, end of line, end of bitmap", make_fields([](BmpFields& s) {
                          s.width = 4;
                          s.height = 3;
                          s.bit_count = 8;
@@ -221,7 +221,7 @@ std::vector<Good> good_cases() {
                      4, 3, StoredFormat::bits8, {0, 0, 0, P2, P2, P0, P3, 0, P1, P1, P1, 0}});
     // The second row starts with a delta, holds five absolute indices (three bytes and a pad) and
     // ends with an end of line but no end of bitmap.
-    cases.push_back({"RLE4 with run, delta, odd absolute run, no end-of-bitmap code", spec([](BmpSpec& s) {
+    cases.push_back({"RLE4 with run, delta, odd absolute run, no end-of-bitmap code", make_fields([](BmpFields& s) {
                          s.width = 6;
                          s.height = 2;
                          s.bit_count = 4;
@@ -230,7 +230,7 @@ std::vector<Good> good_cases() {
                          s.pixel_data = {6, 0x12, 0, 0, 0, 2, 1, 0, 0, 5, 0x31, 0x20, 0x30, 0, 0, 0};
                      }),
                      6, 2, StoredFormat::bits4, {0, P3, P1, P2, P0, P3, P1, P2, P1, P2, P1, P2}});
-    cases.push_back({"RLE8 stream stopping between codes ends the picture", spec([](BmpSpec& s) {
+    cases.push_back({"RLE8 stream stopping between codes ends the picture", make_fields([](BmpFields& s) {
                          s.width = 2;
                          s.height = 2;
                          s.bit_count = 8;
@@ -239,12 +239,12 @@ std::vector<Good> good_cases() {
                          s.pixel_data = {2, 1};
                      }),
                      2, 2, StoredFormat::bits8, {0, 0, P1, P1}});
-    cases.push_back({"0 pixels wide loads empty", spec([](BmpSpec& s) {
+    cases.push_back({"0 pixels wide loads empty", make_fields([](BmpFields& s) {
                          s.width = 0;
                          s.height = 3;
                      }),
                      0, 0, StoredFormat::bits24, {}});
-    cases.push_back({"0 pixels high loads empty", spec([](BmpSpec& s) {
+    cases.push_back({"0 pixels high loads empty", make_fields([](BmpFields& s) {
                          s.width = 5;
                          s.height = 0;
                          s.bit_count = 32;
@@ -256,7 +256,7 @@ std::vector<Good> good_cases() {
 TEST(BmpDecoder, ReadsEveryVariant) {
     for (const Good& c : good_cases()) {
         SCOPED_TRACE(c.name);
-        const bmp::DecodeResult result = decode(testbmp::write_bmp(c.spec));
+        const bmp::DecodeResult result = decode(testbmp::write_bmp(c.fields));
         ASSERT_TRUE(result.ok()) << result.error;
         EXPECT_EQ(result.image.width, c.width);
         EXPECT_EQ(result.image.height, c.height);
@@ -286,7 +286,7 @@ TEST(BmpDecoder, ReadsLargePicturesChunkByChunk) {
         for (std::size_t y = 0; y < height; ++y) {
             for (std::size_t i = 0; i < row_bytes; ++i) rows[y][i] = static_cast<std::uint8_t>(i * 7 + y * 13 + i / 251);
         }
-        BmpSpec s;
+        BmpFields s;
         s.width = c.width;
         s.height = c.height;
         s.bit_count = c.bits;
@@ -372,7 +372,7 @@ TEST(BmpDecoder, IgnoresSizeAndDensityFields) {
 // An RLE picture declaring 256 MiB of pixels in a file of a few dozen bytes: the stream is read
 // only as far as the file goes, and the untouched pixels are zero.
 TEST(BmpDecoder, TinyRleFileWithHugeSizeLoadsAsZeroes) {
-    const Bytes bytes = testbmp::write_bmp(spec([](BmpSpec& s) {
+    const Bytes bytes = testbmp::write_bmp(make_fields([](BmpFields& s) {
         s.width = 8192;
         s.height = 8192;
         s.bit_count = 8;
@@ -396,7 +396,7 @@ struct Bad {
     std::string reason;  // part of the detail
 };
 
-Bytes with(BmpSpec s, std::size_t offset, std::uint32_t value, int width_bytes = 4) {
+Bytes with(BmpFields s, std::size_t offset, std::uint32_t value, int width_bytes = 4) {
     Bytes bytes = testbmp::write_bmp(s);
     if (width_bytes == 2) {
         testbmp::put_le16(bytes, offset, static_cast<std::uint16_t>(value));
@@ -406,16 +406,16 @@ Bytes with(BmpSpec s, std::size_t offset, std::uint32_t value, int width_bytes =
     return bytes;
 }
 
-BmpSpec pixel(std::uint16_t bits, std::uint32_t compression) {
-    return spec([&](BmpSpec& s) {
+BmpFields pixel(std::uint16_t bits, std::uint32_t compression) {
+    return make_fields([&](BmpFields& s) {
         s.bit_count = bits;
         s.compression = compression;
         s.pixel_data.assign(4, 0);
     });
 }
 
-BmpSpec fields(std::uint16_t bits, std::array<std::uint32_t, 4> masks) {
-    return spec([&](BmpSpec& s) {
+BmpFields fields(std::uint16_t bits, std::array<std::uint32_t, 4> masks) {
+    return make_fields([&](BmpFields& s) {
         s.header_size = 56;
         s.bit_count = bits;
         s.compression = BI_BITFIELDS;
@@ -424,8 +424,8 @@ BmpSpec fields(std::uint16_t bits, std::array<std::uint32_t, 4> masks) {
     });
 }
 
-BmpSpec rle8(std::int32_t width, Bytes stream) {
-    return spec([&](BmpSpec& s) {
+BmpFields rle8(std::int32_t width, Bytes stream) {
+    return make_fields([&](BmpFields& s) {
         s.width = width;
         s.height = 2;
         s.bit_count = 8;
@@ -436,7 +436,7 @@ BmpSpec rle8(std::int32_t width, Bytes stream) {
 }
 
 std::vector<Bad> bad_cases() {
-    const BmpSpec one = pixel(24, BI_RGB);
+    const BmpFields one = pixel(24, BI_RGB);
     const Bytes valid = testbmp::write_bmp(one);
     std::vector<Bad> cases = {
         {"empty file", {}, "too short for a signature"},
@@ -470,7 +470,7 @@ std::vector<Bad> bad_cases() {
         {"16-bit mask beyond 16 bits", testbmp::write_bmp(fields(16, {0xFF0000, 0x07E0, 0x001F, 0})),
          "red mask 0x00FF0000 exceeds 16 bits"},
         {"masks missing after a 40-byte header", [] {
-             BmpSpec s = pixel(32, BI_BITFIELDS);
+             BmpFields s = pixel(32, BI_BITFIELDS);
              s.pixel_data.clear();
              Bytes b = testbmp::write_bmp(s);
              b.resize(14 + 40 + 8);
@@ -478,7 +478,7 @@ std::vector<Bad> bad_cases() {
          }(),
          "too short for the masks"},
         {"palette beyond the end", [] {
-             BmpSpec s = pixel(8, BI_RGB);
+             BmpFields s = pixel(8, BI_RGB);
              s.colors_used = 200;
              s.palette.assign(200, P1);
              Bytes b = testbmp::write_bmp(s);
@@ -493,20 +493,20 @@ std::vector<Bad> bad_cases() {
              return b;
          }(),
          "pixel data of 48 bytes at offset 54 runs past the end of the file (101 bytes)"},
-        {"more than 2 GiB", testbmp::write_bmp(spec([](BmpSpec& s) {
+        {"more than 2 GiB", testbmp::write_bmp(make_fields([](BmpFields& s) {
              s.width = 65536;
              s.height = 8193;
              s.bit_count = 32;
          })),
          "width 65536 by height 8193 needs 2147745792 bytes at 32 bits per pixel, more than 2 GiB"},
-        {"largest sizes", testbmp::write_bmp(spec([](BmpSpec& s) {
+        {"largest sizes", testbmp::write_bmp(make_fields([](BmpFields& s) {
              s.width = std::numeric_limits<std::int32_t>::max();
              s.height = -std::numeric_limits<std::int32_t>::max();
              s.bit_count = 1;
          })),
          "more than 2 GiB"},
         // Exactly 2 GiB passes the size check and is refused only because the file lacks the data.
-        {"2 GiB not in the file", testbmp::write_bmp(spec([](BmpSpec& s) {
+        {"2 GiB not in the file", testbmp::write_bmp(make_fields([](BmpFields& s) {
              s.width = 65536;
              s.height = 8192;
              s.bit_count = 32;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -9,10 +10,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/bmp/BmpDecoder.h"
 #include "platform/system/FileStream.h"
 #include "platform/system/SysUtils.h"
 #include "tests/support/BmpWriter.h"
@@ -115,12 +118,12 @@ TEST(TBitmap, ReportsTheStoredPixelFormat) {
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bits);
-        testbmp::BmpSpec spec;
-        spec.bit_count = c.bits;
-        spec.compression = c.compression;
-        spec.masks = c.masks;
-        spec.pixel_data.assign(4, 0);
-        testbmp::write_file(dir.file("f.bmp"), testbmp::write_bmp(spec));
+        testbmp::BmpFields fields;
+        fields.bit_count = c.bits;
+        fields.compression = c.compression;
+        fields.masks = c.masks;
+        fields.pixel_data.assign(4, 0);
+        testbmp::write_file(dir.file("f.bmp"), testbmp::write_bmp(fields));
         TBitmap bitmap;
         bitmap.LoadFromFile(dir.file("f.bmp"));
         EXPECT_EQ(bitmap.PixelFormat(), c.expected);
@@ -290,6 +293,113 @@ TEST(FileStream, FileShorterThanWhenOpenedIsAReadError) {
     file.read_at(0, buffer);
     EXPECT_EQ(buffer, Bytes(40, 7));
     EXPECT_EQ(message_of<EReadError>([&] { file.read_at(40, buffer); }), "Stream read error");
+}
+
+// A name that is not a regular file is refused without being opened: a writer waiting on a FIFO never
+// sees a reader come, and a device never sees an open. The kernel reports every open in the folder.
+TEST(FileStream, NamesThatAreNotRegularFilesAreRefusedWithoutAnOpen) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo.bmp").c_str(), 0600), 0);
+    fs::create_directory(dir.file("folder.bmp"));
+    write_picture(dir.file("good.bmp"), 1, 1, {0});
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.file("").c_str(), IN_OPEN), 0);
+
+    EXPECT_THROW(FileStream{dir.file("fifo.bmp")}, EFOpenError);
+    EXPECT_THROW(FileStream{dir.file("folder.bmp")}, EFOpenError);
+    { const FileStream good(dir.file("good.bmp")); }  // shows that the watch sees opens
+
+    std::vector<std::string> opened;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            opened.emplace_back(event->len > 0 ? event->name : "(the folder)");
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(opened, std::vector<std::string>{"good.bmp"});
+}
+
+// Reads a file as LoadFromFile does (the headers, then the pixel data chunk by chunk) and changes
+// the file on disk just before the read numbered `change_at`, the moment no outside test can hit.
+class ChangingFileSource final : public bmp::Source {
+public:
+    ChangingFileSource(const FileStream& file, int change_at, std::function<void()> change)
+        : file_(file), change_at_(change_at), change_(std::move(change)) {}
+    std::uint64_t size() const override { return file_.size(); }
+    void read(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        if (reads_++ == change_at_) change_();
+        file_.read_at(offset, out);
+    }
+    int reads() const { return reads_; }
+
+private:
+    const FileStream& file_;
+    int change_at_;
+    std::function<void()> change_;
+    int reads_ = 0;
+};
+
+// A file cut short while it is read is a read error, whichever read meets the cut; one replaced by
+// a rename, as editors save, is read to the end as it was opened; one rewritten in place gives
+// a picture of rows from the old and the new file, nothing else.
+TEST(FileStream, FileChangedAtAnyReadGivesAReadErrorOrPixelsItHeld) {
+    TempDir dir;
+    const std::string path = dir.file("img.bmp");
+    constexpr int width = 500, height = 400;  // pixel data of three read chunks
+    const Bytes old_file = testbmp::bmp24(width, height, std::vector<std::uint32_t>(width * height, 0x102030));
+    const Bytes new_file = testbmp::bmp24(width, height, std::vector<std::uint32_t>(width * height, 0xA0B0C0));
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+        enum { read_error, old_picture, old_or_new_rows } outcome;
+    };
+    const Change changes[] = {
+        {"cut to half", [&] { ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(old_file.size() / 2)), 0); },
+         Change::read_error},
+        {"emptied", [&] { ASSERT_EQ(::truncate(path.c_str(), 0), 0); }, Change::read_error},
+        {"replaced by rename",
+         [&] {
+             testbmp::write_file(dir.file("new.bmp"), new_file);
+             fs::rename(dir.file("new.bmp"), path);
+         },
+         Change::old_picture},
+        {"rewritten in place", [&] { testbmp::write_file(path, new_file); }, Change::old_or_new_rows},
+    };
+    for (const Change& change : changes) {
+        for (int at = 0;; ++at) {
+            SCOPED_TRACE(std::string(change.name) + " before read " + std::to_string(at));
+            testbmp::write_file(path, old_file);
+            const FileStream file(path);
+            ChangingFileSource source(file, at, change.apply);
+            bmp::DecodeResult result;
+            bool read_error = false;
+            try {
+                result = bmp::decode(source);
+            } catch (const EReadError&) {
+                read_error = true;
+            }
+            if (source.reads() <= at) {  // every read was made before the change
+                EXPECT_GE(at, 4) << "headers and three chunks of pixel data should take several reads";
+                break;
+            }
+            ASSERT_EQ(read_error, change.outcome == Change::read_error);
+            if (read_error) continue;
+            ASSERT_TRUE(result.ok()) << result.error;
+            ASSERT_EQ(result.image.width, width);
+            ASSERT_EQ(result.image.height, height);
+            for (int y = 0; y < height; ++y) {
+                const std::uint32_t* row = result.image.pixels.get() + static_cast<std::ptrdiff_t>(y) * width;
+                const std::uint32_t first = row[0];
+                const bool allowed = first == 0x102030 || (change.outcome == Change::old_or_new_rows && first == 0xA0B0C0);
+                ASSERT_TRUE(allowed) << "row " << y << " holds " << std::hex << first;
+                ASSERT_EQ(std::count(row, row + width, first), width) << "row " << y << " is mixed";
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ void append_le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     append_le16(out, v >> 16);
 }
 
-void append_info_header(std::vector<std::uint8_t>& out, const BmpSpec& s) {
+void append_info_header(std::vector<std::uint8_t>& out, const BmpFields& s) {
     const std::size_t start = out.size();
     append_le32(out, s.header_size);
     if (s.header_size == 12) {
@@ -45,7 +45,7 @@ void append_info_header(std::vector<std::uint8_t>& out, const BmpSpec& s) {
 
 }  // namespace
 
-std::vector<std::uint8_t> write_bmp(const BmpSpec& s) {
+std::vector<std::uint8_t> write_bmp(const BmpFields& s) {
     std::vector<std::uint8_t> info;
     append_info_header(info, s);
     if (s.header_size == 40 && s.compression == BI_BITFIELDS) {
@@ -97,12 +97,12 @@ std::vector<std::uint8_t> direct_bmp(int width, int height, const std::vector<st
             for (int b = 0; b < bytes_per_pixel; ++b) rows[y].push_back(static_cast<std::uint8_t>(p >> (8 * b)));
         }
     }
-    BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bit_count = static_cast<std::uint16_t>(bytes_per_pixel * 8);
-    spec.pixel_data = pack_rows(rows);
-    return write_bmp(spec);
+    BmpFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.bit_count = static_cast<std::uint16_t>(bytes_per_pixel * 8);
+    fields.pixel_data = pack_rows(rows);
+    return write_bmp(fields);
 }
 }  // namespace
 

@@ -12,7 +12,7 @@ namespace testbmp {
 inline constexpr std::uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_JPEG = 4,
                                BI_PNG = 5;
 
-struct BmpSpec {
+struct BmpFields {
     std::int32_t width = 1;
     std::int32_t height = 1;  // negative: rows stored top-down
     std::uint16_t bit_count = 24;
@@ -28,7 +28,7 @@ struct BmpSpec {
 
 // The whole file: file header, info header, masks, palette, gap, pixel data. bfOffBits points at
 // pixel_data; bfSize and biSizeImage are the true sizes.
-std::vector<std::uint8_t> write_bmp(const BmpSpec& spec);
+std::vector<std::uint8_t> write_bmp(const BmpFields& fields);
 
 // Rows given top to bottom, each padded to 4 bytes and laid bottom-up unless top_down.
 std::vector<std::uint8_t> pack_rows(const std::vector<std::vector<std::uint8_t>>& rows_top_down,

@@ -1,0 +1,99 @@
+// A hundred clicks in the real window, good files and failing ones in turn: every click leaves nothing
+// behind, so the program's resident memory stays flat and LeakSanitizer finds nothing at its end.
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "tests/e2e/WindowFixture.h"
+#include "tests/support/BmpWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+// The program's resident set in KiB, from /proc.
+long resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+// AddressSanitizer keeps freed memory aside (quarantine), caches it per thread, and hands it back to
+// the system only now and then: each of these makes the resident set grow with no leak at all (by
+// about 9 MiB over these clicks with its defaults, against well under 100 KiB with these settings).
+constexpr const char* flat_memory_asan_options =
+    "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:max_free_fill_size=0:"
+    "allocator_release_to_os_interval_ms=0";
+
+TEST_F(WindowTest, AHundredClicksAlternatingGoodAndFailingFilesKeepMemoryFlatAndReleaseEverything) {
+    ASSERT_NO_FATAL_FAILURE(start({flat_memory_asan_options, std::nullopt}));
+
+    // Two good overlays, so that every good click changes what the window shows.
+    const auto background = patterned_background(120, 90);
+    const std::vector<std::uint8_t> good[2] = {patterned_overlay(0xFF8000), patterned_overlay(0x20C040)};
+    Image expected[2];
+    testbmp::write_file(background_path(), background);
+    for (int i = 0; i < 2; ++i) {
+        testbmp::write_file(overlay_path(), good[i]);
+        expected[i] = expected_painting();
+    }
+    ASSERT_NE(expected[0].rgb, expected[1].rgb);
+
+    const std::string missing_overlay =
+        "Cannot open file \"" + overlay_path() + "\". No such file or directory.";
+    long rss_at_10 = 0, rss_at_100 = 0;
+    for (int click = 1; click <= 100; ++click) {
+        const int step = (click - 1) % 4;
+        std::string text;
+        testbmp::write_file(background_path(), background);
+        switch (step) {
+            case 0: testbmp::write_file(overlay_path(), good[(click / 4) % 2]); break;
+            case 1:
+                fs::remove(overlay_path());
+                text = missing_overlay;
+                break;
+            case 2:
+                testbmp::write_file(overlay_path(), good[0]);
+                testbmp::write_file(background_path(), {'B', 'M', 'x'});
+                text = "Bitmap image is not valid.";
+                break;
+            case 3:
+                testbmp::write_file(overlay_path(), testbmp::bmp24(0, 4, {}));
+                text = "87";
+                break;
+        }
+        click_button();
+        if (text.empty()) {
+            expect_client(expected[(click / 4) % 2], "after a good click");
+        } else {
+            const XWindow box = wait_for_box();
+            ASSERT_NE(box, 0u) << "no box at click " << click;
+            EXPECT_EQ(x_.text_property(box, box_property), text) << "at click " << click;
+            close_box(box, XK_Return);
+        }
+        ASSERT_FALSE(HasFailure()) << "at click " << click;
+        if (click == 10) rss_at_10 = resident_kib(program_->pid());
+        if (click == 100) rss_at_100 = resident_kib(program_->pid());
+    }
+
+    std::cout << "resident memory: " << rss_at_10 << " KiB at click 10, " << rss_at_100 << " KiB at click 100\n";
+    RecordProperty("rss_kib_at_click_10", static_cast<int>(rss_at_10));
+    RecordProperty("rss_kib_at_click_100", static_cast<int>(rss_at_100));
+    ASSERT_GT(rss_at_10, 0);
+    EXPECT_LT(rss_at_100 - rss_at_10, 1024) << "resident memory grew by " << rss_at_100 - rss_at_10 << " KiB";
+
+    expect_clean_exit();
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+#include "tests/e2e/WindowFixture.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "compositing/BlendParameters.h"
+#include "compositing/Keying.h"
+#include "platform/graphics/AlphaBlend.h"
+#include "platform/graphics/Graphics.h"
+#include "tests/support/BmpWriter.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+void PrintTo(const Rect& r, std::ostream* out) { *out << r.x << "," << r.y << " " << r.w << "x" << r.h; }
+
+std::string make_temp_dir(const char* pattern) {
+    std::string path = (fs::temp_directory_path() / pattern).string();
+    if (mkdtemp(path.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return path;
+}
+
+OpenWatch::OpenWatch(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0 || inotify_add_watch(fd_, folder.c_str(), IN_OPEN) < 0) throw std::runtime_error("inotify");
+}
+
+OpenWatch::~OpenWatch() { close(fd_); }
+
+std::multiset<std::string> OpenWatch::opened() {
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0) seen_.insert(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return seen_;
+}
+
+std::vector<std::uint8_t> patterned_background(int width, int height) {
+    std::vector<std::uint32_t> rgb;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            rgb.push_back(static_cast<std::uint32_t>(((x * 5) % 256) << 16 | ((y * 3) % 256) << 8 | ((x + 2 * y) % 200)));
+        }
+    }
+    return testbmp::bmp24(width, height, rgb);
+}
+
+std::vector<std::uint8_t> patterned_overlay(std::uint32_t colour) {
+    std::vector<std::uint32_t> rgb(35, 0);
+    for (std::size_t i = 0; i < rgb.size(); ++i) {
+        if (i % 3 == 1) rgb[i] = colour;
+        if (i % 5 == 2) rgb[i] = 0x000001;
+    }
+    return testbmp::bmp24(7, 5, rgb);
+}
+
+std::string describe_difference(const Image& actual, const Image& expected) {
+    if (actual.width != expected.width || actual.height != expected.height) return "sizes differ";
+    std::size_t count = 0;
+    std::ostringstream out;
+    for (int y = 0; y < actual.height; ++y) {
+        for (int x = 0; x < actual.width; ++x) {
+            if (actual.at(x, y) != expected.at(x, y) && count++ == 0) {
+                out << "first difference at " << x << "," << y << ": " << std::hex << actual.at(x, y) << " instead of "
+                    << expected.at(x, y) << std::dec;
+            }
+        }
+    }
+    out << " (" << count << " pixels differ)";
+    return count == 0 ? std::string() : out.str();
+}
+
+bool same_outside(const Image& a, const Image& b, Rect hole) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            if (!hole.contains(x, y) && a.at(x, y) != b.at(x, y)) return false;
+        }
+    }
+    return true;
+}
+
+Rect drawn_bounds(const Image& image) {
+    int left = image.width, top = image.height, right = -1, bottom = -1;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (image.at(x, y) == face) continue;
+            left = std::min(left, x);
+            top = std::min(top, y);
+            right = std::max(right, x);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return right < 0 ? Rect{} : Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+namespace {
+
+// Whether the drawn part of the idle window (the button) shows something inside its edges.
+bool has_caption(const Image& image) {
+    const Rect b = drawn_bounds(image);
+    constexpr int edges = 4;
+    for (int y = b.y + edges; y < b.y + b.h - edges; ++y) {
+        for (int x = b.x + edges; x < b.x + b.w - edges; ++x) {
+            if (image.at(x, y) != face) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---- WindowTest
+
+void WindowTest::SetUp() {
+    folder_ = make_temp_dir("keyblend-e2e-XXXXXX");
+    elsewhere_ = make_temp_dir("keyblend-cwd-XXXXXX");
+    // A real copy, so that the program's own path leads to this folder.
+    fs::copy_file(KEYBLEND_EXECUTABLE, folder_ + "/keyblend");
+    fs::permissions(folder_ + "/keyblend", fs::perms::owner_all);
+}
+
+void WindowTest::TearDown() {
+    if (program_ != nullptr && program_->running() && !HasFailure()) expect_clean_exit();
+    program_.reset();
+    if (HasFailure() || std::getenv("KEYBLEND_E2E_LOG") != nullptr) {
+        std::cerr << "program's standard error:\n" << program_log() << "\n";
+    }
+    fs::remove_all(folder_);
+    fs::remove_all(elsewhere_);
+}
+
+void WindowTest::start(const ProgramOptions& options) {
+    program_ = std::make_unique<Program>(folder_ + "/keyblend", elsewhere_, xvfb_.display_name(),
+                                         folder_ + "/stderr.txt", options);
+    main_ = x_.wait_for_window("Form1");
+    ASSERT_NE(main_, 0u) << "the main window did not appear";
+    // Ready once the face colour, the button and its caption are drawn and two looks agree: the
+    // button's edges arrive before its caption, whose font is still being opened at the first paint.
+    Image previous;
+    ASSERT_TRUE(wait_until([&] {
+        Image now = client();
+        const bool settled = !now.rgb.empty() && now.at(5, 5) == face && has_caption(now) && now.rgb == previous.rgb;
+        previous = std::move(now);
+        return settled;
+    })) << "the window never showed its button with its caption";
+    idle_ = std::move(previous);
+}
+
+void WindowTest::click_button() {
+    const Rect where = x_.geometry(main_);
+    x_.click(where.x + button.x + button.w / 2, where.y + button.y + button.h / 2);
+}
+
+Image WindowTest::expected_painting() {
+    TBitmap background, overlay;
+    background.LoadFromFile(background_path());
+    overlay.LoadFromFile(overlay_path());
+    background.SetPixelFormat(pf32bit);
+    overlay.SetPixelFormat(pf32bit);
+    key_overlay(overlay);
+    EXPECT_NE(AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(),
+                         overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(), overlay_blend),
+              0);
+    Image expected = idle_;
+    const int w = std::min(background.Width(), client_area.w), h = std::min(background.Height(), client_area.h);
+    for (int y = 0; y < h; ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(background.ScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            if (button.contains(x, y)) continue;
+            const std::uint8_t* p = row + 4 * x;
+            expected.rgb[static_cast<std::size_t>(y * expected.width + x)] =
+                static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
+        }
+    }
+    return expected;
+}
+
+void WindowTest::expect_client(const Image& expected, const char* what) {
+    Image last;
+    const bool shown = wait_until([&] {
+        last = client();
+        return last.rgb == expected.rgb;
+    });
+    EXPECT_TRUE(shown) << what << ": " << describe_difference(last, expected);
+}
+
+Rect WindowTest::over_client(XWindow box) {
+    const Rect b = x_.geometry(box), m = x_.geometry(main_);
+    return {b.x - m.x, b.y - m.y, b.w, b.h};
+}
+
+bool WindowTest::has_red_icon(XWindow box) {
+    Image pixels;
+    const bool drawn = wait_until([&] {
+        const Rect where = x_.geometry(box);
+        pixels = x_.capture(box, {0, 0, where.w, where.h});
+        return std::find(pixels.rgb.begin(), pixels.rgb.end(), 0u) != pixels.rgb.end();
+    });
+    EXPECT_TRUE(drawn) << "the box never showed its text";
+    return std::any_of(pixels.rgb.begin(), pixels.rgb.end(),
+                       [](std::uint32_t p) { return (p >> 16) > 150 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60; });
+}
+
+void WindowTest::close_box(XWindow box, unsigned long keysym) {
+    x_.key(box, keysym);
+    EXPECT_TRUE(wait_until([&] { return !x_.viewable(box); })) << "the box did not close";
+}
+
+void WindowTest::expect_clean_exit() {
+    ASSERT_NE(program_, nullptr);
+    x_.request_close(main_);
+    EXPECT_EQ(program_->wait_exit(), 0) << "the program did not end cleanly";
+    const std::string log = program_log();
+    for (const char* report : {"Sanitizer", "runtime error"}) {
+        EXPECT_EQ(log.find(report), std::string::npos) << "the program's standard error holds \"" << report << "\"";
+    }
+}
+
+std::string WindowTest::program_log() const {
+    std::ifstream log(folder_ + "/stderr.txt");
+    std::ostringstream text;
+    text << log.rdbuf();
+    return text.str();
+}
+
+}  // namespace e2e

@@ -1,0 +1,106 @@
+#pragma once
+// What the window tests share: the program's fixed geometry, test pictures, image comparisons, and a
+// fixture that runs one copy of the program from its own folder on its own X server.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/XSession.h"
+
+namespace e2e {
+
+void PrintTo(const Rect& r, std::ostream* out);
+
+inline constexpr std::uint32_t face = 0xD4D0C8;  // 212, 208, 200
+inline constexpr Rect client_area{0, 0, 696, 480};
+inline constexpr Rect button{212, 178, 75, 25};
+inline constexpr const char* box_property = "_KEYBLEND_TEXT";
+
+std::string make_temp_dir(const char* pattern);
+
+// Which files of a folder were opened, as the kernel reports it.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& folder);
+    ~OpenWatch();
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    std::multiset<std::string> opened();
+
+private:
+    int fd_;
+    std::multiset<std::string> seen_;
+};
+
+// A background with a different colour in every pixel near the corner, none of them the face colour.
+std::vector<std::uint8_t> patterned_background(int width, int height);
+
+// 7 x 5 with pure black (keyed out), near-black blue 1 (kept) and colours, so that the scaling and
+// the keying both show.
+std::vector<std::uint8_t> patterned_overlay(std::uint32_t colour = 0xFF8000);
+
+// Empty when the images agree; otherwise where they first differ and in how many pixels.
+std::string describe_difference(const Image& actual, const Image& expected);
+
+// Whether two client images agree everywhere outside `hole` (a box lying over the window).
+bool same_outside(const Image& a, const Image& b, Rect hole);
+
+// The smallest rectangle holding every pixel that is not the face colour.
+Rect drawn_bounds(const Image& image);
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    // A program still running after a passing test is closed as a user would, and must end cleanly.
+    void TearDown() override;
+
+    std::string background_path() const { return folder_ + "/Облака.bmp"; }
+    std::string overlay_path() const { return folder_ + "/img.bmp"; }
+
+    // Starts the program and waits until its window shows the face colour and the button.
+    void start(const ProgramOptions& options = {});
+
+    Image client() { return x_.capture(main_, client_area); }
+    void click_button();
+
+    // The idle window with the composition of the files now in the folder painted at 0,0, computed
+    // through the same bitmap, keying and blend as the program, and the button on top.
+    Image expected_painting();
+
+    // Polls until the client area shows `expected`; on timeout, says where it differs.
+    void expect_client(const Image& expected, const char* what);
+
+    // The box that is open now, or 0.
+    XWindow wait_for_box() { return x_.wait_for_window_with(box_property); }
+
+    // The box's rectangle in the main window's client coordinates.
+    Rect over_client(XWindow box);
+
+    // Waits until the box shows its text (black pixels), then says whether it shows the red error sign.
+    bool has_red_icon(XWindow box);
+
+    void close_box(XWindow box, unsigned long keysym);
+
+    // Closes the main window and expects the program to end with code 0 and nothing from the
+    // sanitizers on its standard error (LeakSanitizer reports what a click left behind).
+    void expect_clean_exit();
+
+    // The program's standard error so far.
+    std::string program_log() const;
+
+    Xvfb xvfb_;
+    XClient x_{xvfb_.display_name()};
+    std::string folder_, elsewhere_;
+    std::unique_ptr<Program> program_;
+    XWindow main_ = 0;
+    Image idle_;
+};
+
+}  // namespace e2e
