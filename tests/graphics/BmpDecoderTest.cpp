@@ -343,7 +343,7 @@ TEST(BmpDecoder, ReadsRowsOfEveryWidthAndAlignment) {
                     }
                     rows.push_back(row);
                 }
-                BmpSpec s;
+                BmpFields s;
                 s.width = width;
                 s.height = top_down ? -height : height;
                 s.bit_count = bits;
