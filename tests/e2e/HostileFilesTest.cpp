@@ -116,11 +116,17 @@ protected:
     // Lets the program, running as another user, reach its own folder and read its executable: a
     // process whose executable it may not read is not dumpable, so the sanitizers could neither read
     // their options from /proc/self nor look for leaks.
-    void open_folder_to_others() {
+    // Lets another user run the program from the test's folder. The suppressions file comes along:
+    // the checkout it lives in may be closed to others (a clone under /root).
+    std::string open_folder_to_others() {
         const auto others = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec;
         fs::permissions(folder_, others);
         fs::permissions(folder_ + "/keyblend", others);
+        const std::string suppressions = folder_ + "/lsan.supp";
+        fs::copy_file(project_lsan_suppressions(), suppressions);
+        fs::permissions(suppressions, others);
+        return suppressions;
     }
 };
 
@@ -134,7 +140,7 @@ TEST_P(HostileFileTest, ClickShowsTheErrorOrPaintsAndTheProgramStaysUsable) {
 
     ProgramOptions options;
     if (file->unreadable && geteuid() == 0) {
-        open_folder_to_others();
+        options.lsan_suppressions = open_folder_to_others();
         options.run_as = 65534;  // nobody
     }
     ASSERT_NO_FATAL_FAILURE(start(options));

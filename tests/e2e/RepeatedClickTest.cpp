@@ -37,7 +37,9 @@ constexpr const char* flat_memory_asan_options =
     "allocator_release_to_os_interval_ms=0";
 
 TEST_F(WindowTest, AHundredClicksAlternatingGoodAndFailingFilesKeepMemoryFlatAndReleaseEverything) {
-    ASSERT_NO_FATAL_FAILURE(start({flat_memory_asan_options, std::nullopt}));
+    ProgramOptions options;
+    options.asan_options = flat_memory_asan_options;
+    ASSERT_NO_FATAL_FAILURE(start(options));
 
     // Two good overlays, so that every good click changes what the window shows.
     const auto background = patterned_background(120, 90);

@@ -272,6 +272,8 @@ void XClient::request_close(XWindow window) {
 
 // ---- Program
 
+const char* project_lsan_suppressions() { return KEYBLEND_LSAN_SUPPRESSIONS; }
+
 Program::Program(const std::string& executable, const std::string& working_directory,
                  const std::string& display_name, const std::string& stderr_file, const ProgramOptions& options) {
     pid_ = fork();
@@ -287,7 +289,9 @@ Program::Program(const std::string& executable, const std::string& working_direc
         if (chdir(working_directory.c_str()) != 0) _exit(126);
         setenv("DISPLAY", display_name.c_str(), 1);
         // Leaks inside the X and font libraries at exit are theirs; the file names each one.
-        setenv("LSAN_OPTIONS", "suppressions=" KEYBLEND_LSAN_SUPPRESSIONS ":print_suppressions=0", 1);
+        const std::string suppressions =
+            options.lsan_suppressions.empty() ? project_lsan_suppressions() : options.lsan_suppressions;
+        setenv("LSAN_OPTIONS", ("suppressions=" + suppressions + ":print_suppressions=0").c_str(), 1);
         // Those libraries have no frame pointers: only full unwinding shows who allocated.
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string asan_options =

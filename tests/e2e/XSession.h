@@ -93,7 +93,12 @@ struct ProgramOptions {
     // Runs it with this id as user and group, without supplementary groups: a test running as root
     // needs that to meet a file it may not read.
     std::optional<uid_t> run_as;
+    // LeakSanitizer's suppressions; empty: the project's own file (a run_as user may not reach it).
+    std::string lsan_suppressions;
 };
+
+// The project's LeakSanitizer suppressions for the X and font libraries.
+const char* project_lsan_suppressions();
 
 // The program, started with DISPLAY set, in a working directory of the test's choosing; killed by the
 // destructor if still running. Its standard error goes to a file, shown when a test fails.
