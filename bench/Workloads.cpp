@@ -159,12 +159,13 @@ const std::vector<Workload>& standard_workloads() {
         {"M", 1920, 1080, 1280, 720, 24},
         {"L", 6000, 4000, 3000, 2000, 24},
         {"L32", 6000, 4000, 3000, 2000, 32},
+        {"XL", 20000, 20000, 3000, 2000, 24},
     };
     return all;
 }
 
 std::vector<Workload> select_workloads(const std::string& names) {
-    if (names.empty()) return standard_workloads();
+    if (names.empty()) return select_workloads("S,M,L,L32");
     std::vector<Workload> chosen;
     std::size_t start = 0;
     while (start <= names.size()) {
@@ -177,7 +178,7 @@ std::vector<Workload> select_workloads(const std::string& names) {
                 found = true;
             }
         }
-        if (!found) throw std::runtime_error("no workload named \"" + name + "\" (S, M, L, L32)");
+        if (!found) throw std::runtime_error("no workload named \"" + name + "\" (S, M, L, L32, XL)");
         start = comma + 1;
     }
     return chosen;

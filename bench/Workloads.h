@@ -18,9 +18,10 @@ struct Workload {
     int bit_count;  // 24 or 32, for both files
 };
 
-// S, M, L (24-bit) and L32 (L stored with 32 bits).
+// S, M, L (24-bit), L32 (L stored with 32 bits) and XL (a 20000 x 20000 background, 1.6 GB at 32 bits).
 const std::vector<Workload>& standard_workloads();
-// The standard workloads whose names are listed in `names` ("S,L32"); all of them for "".
+// The standard workloads whose names are listed in `names` ("S,L32"); for "", all but XL, which takes
+// 1.2 GB of disk and several GB of memory and is run only when asked for.
 std::vector<Workload> select_workloads(const std::string& names);
 
 struct WorkloadFiles {

@@ -1,8 +1,10 @@
-// keyblend-bench: the click's steps and the whole click on generated pictures (S, M, L, L32), each
-// next to the floor measured in the same run: reading both files into memory plus one copy pass over
-// the bytes the click must write (the two 32-bit pictures). "x_floor" is a step's time over that floor.
+// keyblend-bench: the click's steps and the whole click on generated pictures (S, M, L, L32, XL). Each step
+// is timed beside a warm copy (memcpy between buffers touched before timing) of the bytes it writes, one
+// copy after each of its passes, so both see the same load on a shared machine: "x_copy" is the step's
+// time over the copy's. The floor, reading both files into memory plus one copy pass over the bytes the
+// click must write (the two 32-bit pictures), gives "x_floor" as before.
 //
-//   keyblend-bench [--workloads=S,M,L,L32] [Google Benchmark flags]
+//   keyblend-bench [--workloads=S,M,L,L32,XL] [Google Benchmark flags]   (XL only when named)
 //   keyblend-bench --generate=DIR [--workloads=...]   writes the pictures and exits
 
 #include <benchmark/benchmark.h>
@@ -40,14 +42,18 @@ constexpr int kVisibleHeight = 480;
 struct Prepared {
     bench::Workload workload;
     bench::WorkloadFiles files;
-    std::size_t file_bytes = 0;    // both files
-    std::size_t pixel_bytes = 0;   // both pictures at 32 bits
-    double floor_seconds = 0;      // measured on first use
+    std::size_t file_bytes = 0;        // both files
+    std::size_t background_bytes = 0;  // each picture at 32 bits
+    std::size_t overlay_bytes = 0;
+    std::size_t pixel_bytes() const { return background_bytes + overlay_bytes; }
+    double floor_seconds = 0;  // measured on first use
 };
 
 struct Result {
     double seconds = 0;        // per iteration
     double floor_seconds = 0;  // the floor it is compared with
+    double copy_seconds = 0;   // the warm copy of its bytes, per iteration
+    std::size_t copy_bytes = 0;
     benchmark::IterationCount iterations = 0;
 };
 
@@ -73,15 +79,64 @@ std::size_t file_size(const std::string& path) {
     return static_cast<std::size_t>(st.st_size);
 }
 
-// The floor's buffers live for the whole run and are touched once up front, so the floor never pays
+// Huge pages, as the pictures get: a copy or the floor must not lose time on page walks the click does not make.
+class Buffer {
+public:
+    Buffer() = default;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    ~Buffer() { std::free(bytes_); }
+    unsigned char* data() { return bytes_; }
+
+    // Touched once here, so that no pass measured later pays for fresh pages.
+    void grow(std::size_t size) {
+        if (size_ >= size) return;
+        constexpr std::size_t huge = std::size_t{2} << 20;
+        const std::size_t rounded = (size + huge - 1) / huge * huge;
+        std::free(bytes_);
+        bytes_ = static_cast<unsigned char*>(std::aligned_alloc(huge, rounded));
+        size_ = 0;
+        if (bytes_ == nullptr) throw std::bad_alloc();
+        ::madvise(bytes_, rounded, MADV_HUGEPAGE);
+        std::memset(bytes_, 1, rounded);
+        size_ = rounded;
+    }
+
+private:
+    unsigned char* bytes_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// A memcpy between two warm buffers: what the memory does with a step's bytes, nothing more. Both are
+// sized for the largest workload before any benchmark runs.
+class WarmCopy {
+public:
+    void reserve(std::size_t bytes) {
+        from_.grow(bytes);
+        to_.grow(bytes);
+    }
+    double once(std::size_t bytes) {
+        const auto start = Clock::now();
+        std::memcpy(to_.data(), from_.data(), bytes);
+        benchmark::DoNotOptimize(to_.data());
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+private:
+    Buffer from_;
+    Buffer to_;
+};
+
+WarmCopy the_copy;
+
+// The floor's read buffer lives for the whole run and is touched once up front, so the floor never pays
 // for fresh pages: it is what the hardware does with the bytes, nothing more.
 class Floor {
 public:
     double measure(Prepared& p) {
         if (p.floor_seconds > 0) return p.floor_seconds;
-        grow(read_buffer_, p.file_bytes);
-        grow(copy_from_, p.pixel_bytes);
-        grow(copy_to_, p.pixel_bytes);
+        read_buffer_.grow(p.file_bytes);
         once(p);
         // The median of enough passes to fill half a second (at least 9): steady on a shared machine.
         std::vector<double> runs;
@@ -99,32 +154,11 @@ public:
         const auto start = Clock::now();
         std::size_t at = read_whole(p.files.background, 0);
         read_whole(p.files.overlay, at);
-        std::memcpy(copy_to_.data(), copy_from_.data(), p.pixel_bytes);
-        benchmark::DoNotOptimize(copy_to_.data());
-        benchmark::ClobberMemory();
-        return std::chrono::duration<double>(Clock::now() - start).count();
+        const double reading = std::chrono::duration<double>(Clock::now() - start).count();
+        return reading + the_copy.once(p.pixel_bytes());
     }
 
 private:
-    // Huge pages, as the pictures get: the floor must not lose time on page walks the click does not make.
-    struct Buffer {
-        unsigned char* bytes = nullptr;
-        std::size_t size = 0;
-        ~Buffer() { std::free(bytes); }
-        unsigned char* data() { return bytes; }
-    };
-    static void grow(Buffer& buffer, std::size_t size) {
-        if (buffer.size >= size) return;
-        constexpr std::size_t huge = std::size_t{2} << 20;
-        const std::size_t rounded = (size + huge - 1) / huge * huge;
-        std::free(buffer.bytes);
-        buffer.bytes = static_cast<unsigned char*>(std::aligned_alloc(huge, rounded));
-        if (buffer.bytes == nullptr) throw std::bad_alloc();
-        ::madvise(buffer.bytes, rounded, MADV_HUGEPAGE);
-        std::memset(buffer.bytes, 1, rounded);
-        buffer.size = rounded;
-    }
-
     std::size_t read_whole(const std::string& path, std::size_t at) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) throw std::runtime_error("cannot open " + path);
@@ -144,24 +178,35 @@ private:
     }
 
     Buffer read_buffer_;
-    Buffer copy_from_;
-    Buffer copy_to_;
 };
 
 Floor the_floor;
 
-// Runs `body` in the benchmark loop, timing it alongside the library so the ratio to the floor can be
-// set as a counter and kept for the summary.
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs `body` in the benchmark loop with a warm copy of `copy_bytes` after each pass (outside the
+// library's timing), and keeps both for the counters and the summary.
 template <typename Body>
-double timed(benchmark::State& state, Prepared& p, const std::string& key, Body&& body) {
+double timed(benchmark::State& state, Prepared& p, const std::string& key, std::size_t copy_bytes, Body&& body) {
     const double floor = the_floor.measure(p);
-    const auto start = Clock::now();
-    for (auto _ : state) body();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    const double per_iteration = elapsed / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["x_floor"] = per_iteration / floor;
-    record(key, {per_iteration, floor, state.iterations()});
-    return per_iteration;
+    double spent = 0;
+    double copied = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        body();
+        spent += seconds_since(start);
+        state.PauseTiming();
+        copied += the_copy.once(copy_bytes);
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["x_floor"] = spent / n / floor;
+    state.counters["copy_ms"] = copied / n * 1e3;
+    state.counters["x_copy"] = spent / copied;
+    record(key, {spent / n, floor, copied / n, copy_bytes, state.iterations()});
+    return spent / n;
 }
 
 void load_and_convert(const std::string& file) {
@@ -178,20 +223,20 @@ void register_workload(Prepared& p) {
     };
 
     add("floor", [&p](benchmark::State& state) {
-        timed(state, p, "floor/" + p.workload.name, [&] { the_floor.once(p); });
+        timed(state, p, "floor/" + p.workload.name, p.pixel_bytes(), [&] { the_floor.once(p); });
     });
     add("load_convert_background", [&p](benchmark::State& state) {
-        timed(state, p, "load_convert_background/" + p.workload.name, [&] { load_and_convert(p.files.background); });
+        timed(state, p, "load_convert_background/" + p.workload.name, p.background_bytes, [&] { load_and_convert(p.files.background); });
     });
     add("load_convert_overlay", [&p](benchmark::State& state) {
-        timed(state, p, "load_convert_overlay/" + p.workload.name, [&] { load_and_convert(p.files.overlay); });
+        timed(state, p, "load_convert_overlay/" + p.workload.name, p.overlay_bytes, [&] { load_and_convert(p.files.overlay); });
     });
     add("key", [&p](benchmark::State& state) {
         TBitmap overlay;
         overlay.LoadFromFile(p.files.overlay);
         overlay.SetPixelFormat(pf32bit);
         // Keying is idempotent, so every pass does the same work on the same pixels.
-        timed(state, p, "key/" + p.workload.name, [&] { key_overlay(overlay); });
+        timed(state, p, "key/" + p.workload.name, p.overlay_bytes, [&] { key_overlay(overlay); });
     });
     add("blend", [&p](benchmark::State& state) {
         TBitmap background;
@@ -202,7 +247,7 @@ void register_workload(Prepared& p) {
         overlay.SetPixelFormat(pf32bit);
         key_overlay(overlay);
         // Blending a keyed overlay again gives the same picture, so passes stay alike.
-        timed(state, p, "blend/" + p.workload.name, [&] {
+        timed(state, p, "blend/" + p.workload.name, p.background_bytes, [&] {
             const int ok = AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(),
                                       overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(),
                                       overlay_blend);
@@ -213,20 +258,21 @@ void register_workload(Prepared& p) {
         TBitmap composed;
         bench::run_click(p.files.background, p.files.overlay, composed);
         std::vector<std::uint8_t> line;
-        const double seconds = timed(state, p, "paint_prepare/" + p.workload.name, [&] {
+        const int shown = std::min(kVisibleWidth, composed.Width()) * std::min(kVisibleHeight, composed.Height());
+        const double seconds = timed(state, p, "paint_prepare/" + p.workload.name, static_cast<std::size_t>(shown) * 4, [&] {
             benchmark::DoNotOptimize(bench::prepare_visible_rgb(composed, kVisibleWidth, kVisibleHeight, line));
         });
         // Painting must cost per pixel shown, whatever the picture's size: this stays flat from S to L.
-        const int shown = std::min(kVisibleWidth, composed.Width()) * std::min(kVisibleHeight, composed.Height());
         state.counters["ns_per_shown_px"] = seconds * 1e9 / std::max(shown, 1);
     });
     add("click", [&p](benchmark::State& state) {
-        // Each click is followed by one floor pass, untimed by the library but timed here, so the ratio
-        // compares passes made under the same load: the machine may be shared.
+        // Each click is followed by one floor pass and one warm copy of both pictures' bytes, untimed by
+        // the library but timed here, so the ratios compare passes made under the same load.
         the_floor.measure(p);
         bench::ClickTimes sum;
         double click_seconds = 0;
         double floor_seconds = 0;
+        double copy_seconds = 0;
         for (auto _ : state) {
             const auto start = Clock::now();
             {
@@ -241,45 +287,43 @@ void register_workload(Prepared& p) {
                 sum.key += t.key;
                 sum.blend += t.blend;
             }
-            click_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+            click_seconds += seconds_since(start);
             state.PauseTiming();
             floor_seconds += the_floor.once(p);
+            copy_seconds += the_copy.once(p.pixel_bytes());
             state.ResumeTiming();
         }
         const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
         state.counters["x_floor"] = click_seconds / floor_seconds;
+        state.counters["x_copy"] = click_seconds / copy_seconds;
         state.counters["floor_ms"] = floor_seconds / n * 1e3;
+        state.counters["copy_ms"] = copy_seconds / n * 1e3;
         state.counters["load_bg_ms"] = sum.load_background / n * 1e3;
         state.counters["load_ov_ms"] = sum.load_overlay / n * 1e3;
         state.counters["convert_ms"] = sum.convert / n * 1e3;
         state.counters["key_ms"] = sum.key / n * 1e3;
         state.counters["blend_ms"] = sum.blend / n * 1e3;
-        record("click/" + p.workload.name, {click_seconds / n, floor_seconds / n, state.iterations()});
+        record("click/" + p.workload.name,
+               {click_seconds / n, floor_seconds / n, copy_seconds / n, p.pixel_bytes(), state.iterations()});
     });
 }
 
 void print_summary(const std::vector<Prepared>& prepared) {
-    const char* steps[] = {"load_convert_background", "load_convert_overlay", "key", "blend", "paint_prepare", "click"};
-    std::printf("\nSummary: milliseconds per pass (median of the repetitions), in brackets the ratio to the floor\n"
-                "(the click's to floor passes interleaved with its own, the others' to the floor column)\n");
-    std::printf("%-5s %9s", "", "floor");
-    for (const char* s : steps) std::printf(" %24s", s);
-    std::printf("\n");
+    const char* steps[] = {"floor", "load_convert_background", "load_convert_overlay", "key", "blend", "paint_prepare", "click"};
+    std::printf("\nSummary: milliseconds per pass, the median of the repetitions, beside a warm memcpy of the bytes\n"
+                "the step writes (the click: both pictures) timed between its passes, and the step's ratio to that\n"
+                "copy and to the floor (the click's to floor passes interleaved with its own)\n");
+    std::printf("%-4s %-24s %10s %10s %9s %8s %8s\n", "", "step", "ms", "copy ms", "copy MB", "x copy", "x floor");
     for (const Prepared& p : prepared) {
         if (p.floor_seconds <= 0) continue;
-        std::printf("%-5s %9.3f", p.workload.name.c_str(), p.floor_seconds * 1e3);
         for (const char* s : steps) {
             const auto it = results.find(std::string(s) + "/" + p.workload.name);
-            if (it == results.end() || it->second.empty()) {
-                std::printf(" %24s", "-");
-            } else {
-                const Result r = median_run(it->second);
-                char cell[64];
-                std::snprintf(cell, sizeof cell, "%.3f (%.2fx)", r.seconds * 1e3, r.seconds / r.floor_seconds);
-                std::printf(" %24s", cell);
-            }
+            if (it == results.end() || it->second.empty()) continue;
+            const Result r = median_run(it->second);
+            std::printf("%-4s %-24s %10.3f %10.3f %9.1f %7.2fx %7.2fx\n", p.workload.name.c_str(), s, r.seconds * 1e3,
+                        r.copy_seconds * 1e3, static_cast<double>(r.copy_bytes) / 1e6, r.seconds / r.copy_seconds,
+                        r.seconds / r.floor_seconds);
         }
-        std::printf("\n");
     }
 }
 
@@ -328,11 +372,14 @@ int main(int argc, char** argv) {
         for (const bench::Workload& w : workloads) {
             Prepared p{w, bench::write_workload(w, dir)};
             p.file_bytes = file_size(p.files.background) + file_size(p.files.overlay);
-            p.pixel_bytes = 4 * (static_cast<std::size_t>(w.background_width) * static_cast<std::size_t>(w.background_height) +
-                                 static_cast<std::size_t>(w.overlay_width) * static_cast<std::size_t>(w.overlay_height));
+            p.background_bytes = 4 * static_cast<std::size_t>(w.background_width) * static_cast<std::size_t>(w.background_height);
+            p.overlay_bytes = 4 * static_cast<std::size_t>(w.overlay_width) * static_cast<std::size_t>(w.overlay_height);
             prepared.push_back(p);
         }
-        for (Prepared& p : prepared) register_workload(p);
+        for (Prepared& p : prepared) {
+            the_copy.reserve(p.pixel_bytes());
+            register_workload(p);
+        }
 
         int benchmark_argc = static_cast<int>(passed.size());
         benchmark::Initialize(&benchmark_argc, passed.data());
