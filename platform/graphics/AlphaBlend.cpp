@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/graphics/KeyedOver.h"
+#include "platform/graphics/NearestSampling.h"
 #include "platform/system/SysUtils.h"
 
 namespace {
@@ -19,9 +21,8 @@ constexpr std::int64_t max_tile_side = 16384;
 // Scaled tiles are gathered into a buffer of about this many pixels, small enough to stay in cache.
 constexpr std::int64_t gather_pixels = 16384;
 
-struct Rect {
-    std::int64_t x, y, w, h;
-};
+using Rect = graphics::PixelRect;
+using graphics::nearest_source;
 
 bool rect_inside(const Rect& r, const Surface& s) {
     return r.w > 0 && r.h > 0 && r.x >= 0 && r.y >= 0 && r.x + r.w <= s.width && r.y + r.h <= s.height;
@@ -41,13 +42,6 @@ std::uint32_t* pixel_at(const Surface& s, std::int64_t x, std::int64_t y) {
     auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(s.bits) +
                                                  static_cast<std::ptrdiff_t>(y) * s.stride_bytes);
     return row + x;
-}
-
-// Nearest neighbour with pixel-centre sampling: destination pixel i of n (centre i + 0.5) falls on
-// source position (i + 0.5) * m / n, and the source pixel containing it is taken. Exact integer form;
-// (2i + 1) * m stays below 2^63 for any 32-bit sizes.
-std::int64_t nearest_source(std::int64_t i, std::int64_t n, std::int64_t m) {
-    return ((2 * i + 1) * m) / (2 * n);
 }
 
 struct ImageDeleter {
@@ -72,12 +66,14 @@ bool composite_over(pixman_image_t* src, pixman_image_t* dst, std::int64_t w, st
     return true;
 }
 
-// Same size: tiles straight from the source's own pixels.
-bool blend_unscaled(const Surface& dst, const Rect& d, const Surface& src, const Rect& s, std::int64_t band) {
-    for (std::int64_t ty = 0; ty < d.h; ty += band) {
-        const std::int64_t th = std::min(band, d.h - ty);
-        for (std::int64_t tx = 0; tx < d.w; tx += max_tile_side) {
-            const std::int64_t tw = std::min(max_tile_side, d.w - tx);
+// Same size: tiles straight from the source's own pixels. Only `part` of d is done (columns and rows
+// counted from d's corner).
+bool blend_unscaled(const Surface& dst, const Rect& d, const Surface& src, const Rect& s, std::int64_t band,
+                    const Rect& part) {
+    for (std::int64_t ty = part.y; ty < part.y + part.h; ty += band) {
+        const std::int64_t th = std::min(band, part.y + part.h - ty);
+        for (std::int64_t tx = part.x; tx < part.x + part.w; tx += max_tile_side) {
+            const std::int64_t tw = std::min(max_tile_side, part.x + part.w - tx);
             const Image si = view(pixel_at(src, s.x + tx, s.y + ty), tw, th, src.stride_bytes);
             const Image di = view(pixel_at(dst, d.x + tx, d.y + ty), tw, th, dst.stride_bytes);
             if (!composite_over(si.get(), di.get(), tw, th)) return false;
@@ -88,20 +84,22 @@ bool blend_unscaled(const Surface& dst, const Rect& d, const Surface& src, const
 
 // Different sizes: each tile's source pixels are gathered by the exact sampling rule into a small
 // buffer, which is then laid over the destination. pixman's own scaling steps in 16.16 fixed point and
-// picks a neighbouring pixel for some sizes; gathering keeps the sampling exact at every size.
-bool blend_scaled(const Surface& dst, const Rect& d, const Surface& src, const Rect& s, std::int64_t band_limit) {
-    const std::int64_t tile_w = std::min(max_tile_side, d.w);
+// picks a neighbouring pixel for some sizes; gathering keeps the sampling exact at every size. Only
+// `part` of d is done.
+bool blend_scaled(const Surface& dst, const Rect& d, const Surface& src, const Rect& s, std::int64_t band_limit,
+                  const Rect& part) {
+    const std::int64_t tile_w = std::min(max_tile_side, part.w);
     const std::int64_t band = std::clamp<std::int64_t>(gather_pixels / tile_w, 1, band_limit);
     std::vector<std::uint32_t> buffer(static_cast<std::size_t>(tile_w * band));
     std::vector<std::int64_t> columns(static_cast<std::size_t>(tile_w));
 
-    for (std::int64_t tx = 0; tx < d.w; tx += tile_w) {
-        const std::int64_t tw = std::min(tile_w, d.w - tx);
+    for (std::int64_t tx = part.x; tx < part.x + part.w; tx += tile_w) {
+        const std::int64_t tw = std::min(tile_w, part.x + part.w - tx);
         for (std::int64_t i = 0; i < tw; ++i) {
             columns[static_cast<std::size_t>(i)] = s.x + nearest_source(tx + i, d.w, s.w);
         }
-        for (std::int64_t ty = 0; ty < d.h; ty += band) {
-            const std::int64_t th = std::min(band, d.h - ty);
+        for (std::int64_t ty = part.y; ty < part.y + part.h; ty += band) {
+            const std::int64_t th = std::min(band, part.y + part.h - ty);
             std::int64_t previous_row = -1;
             for (std::int64_t j = 0; j < th; ++j) {
                 std::uint32_t* out = buffer.data() + j * tw;
@@ -153,8 +151,13 @@ int AlphaBlend(HDC destination, int x_dest, int y_dest, int width_dest, int heig
     const bool strides_fit = destination->stride_bytes <= INT_MAX && source->stride_bytes <= INT_MAX;
     const std::int64_t band_limit = strides_fit ? max_tile_side : 1;
 
-    const bool done = d.w == s.w && d.h == s.h ? blend_unscaled(*destination, d, *source, s, band_limit)
-                                               : blend_scaled(*destination, d, *source, s, band_limit);
+    const auto general = [&](const Rect& part) {
+        return d.w == s.w && d.h == s.h ? blend_unscaled(*destination, d, *source, s, band_limit, part)
+                                        : blend_scaled(*destination, d, *source, s, band_limit, part);
+    };
+    // A keyed source (each pixel zero or opaque) needs neither pixman nor a read of the destination;
+    // whatever else it holds comes back to the general blend.
+    const bool done = graphics::keyed_over(*destination, d, *source, s, general);
     // pixman only fails to allocate its small image records.
     return done ? 1 : fail(ERROR_NOT_ENOUGH_MEMORY);
 }

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "platform/graphics/AlphaBlend.h"
+#include "platform/graphics/KeyedOver.h"
 #include "platform/system/SysUtils.h"
 
 namespace {
+
+using graphics::KeyedKernel;
 
 constexpr BLENDFUNCTION per_pixel_alpha{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
 
@@ -60,7 +63,36 @@ int blend(Picture& dst, Rect d, Picture& src, Rect s, BLENDFUNCTION f = per_pixe
     return AlphaBlend(&dst.surface, d.x, d.y, d.w, d.h, &src.surface, s.x, s.y, s.w, s.h, f);
 }
 
-TEST(AlphaBlend, PerByteRule) {
+// Every test below runs on each path: off (pixman for every pixel) and each keyed kernel this machine has.
+class AlphaBlendPath : public ::testing::TestWithParam<KeyedKernel> {
+protected:
+    void SetUp() override {
+        if (!graphics::keyed_kernel_supported(GetParam())) GTEST_SKIP() << "not on this processor";
+        graphics::set_keyed_kernel(GetParam());
+    }
+    void TearDown() override { graphics::set_keyed_kernel(default_kernel_); }
+
+private:
+    KeyedKernel default_kernel_ = graphics::keyed_kernel();
+};
+
+std::string kernel_name(KeyedKernel k) {
+    switch (k) {
+        case KeyedKernel::off: return "off";
+        case KeyedKernel::scalar: return "scalar";
+        case KeyedKernel::sse2: return "sse2";
+        case KeyedKernel::avx2: return "avx2";
+    }
+    return "unknown";
+}
+
+std::string param_name(const ::testing::TestParamInfo<KeyedKernel>& param) { return kernel_name(param.param); }
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, AlphaBlendPath,
+                         ::testing::Values(KeyedKernel::off, KeyedKernel::scalar, KeyedKernel::sse2, KeyedKernel::avx2),
+                         param_name);
+
+TEST_P(AlphaBlendPath, PerByteRule) {
     struct Row {
         std::uint32_t s, d, out;
     };
@@ -81,7 +113,7 @@ TEST(AlphaBlend, PerByteRule) {
     }
 }
 
-TEST(AlphaBlend, MatchesScalarReferenceOnRandomPictures) {
+TEST_P(AlphaBlendPath, MatchesScalarReferenceOnRandomPictures) {
     std::mt19937 rng(20240611);
     const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const auto pixel = [&]() -> std::uint32_t {
@@ -119,7 +151,7 @@ TEST(AlphaBlend, MatchesScalarReferenceOnRandomPictures) {
 }
 
 // pixman draws nothing past about 32767 pixels in either direction; the blend must still cover all.
-TEST(AlphaBlend, CoversSurfacesBeyondSixteenBitExtents) {
+TEST_P(AlphaBlendPath, CoversSurfacesBeyondSixteenBitExtents) {
     const struct {
         int dw, dh, sw, sh;
     } table[]{{40000, 1, 3, 1}, {1, 40000, 1, 3}, {40000, 1, 40000, 1}, {33000, 2, 7, 3}};
@@ -133,7 +165,7 @@ TEST(AlphaBlend, CoversSurfacesBeyondSixteenBitExtents) {
     }
 }
 
-TEST(AlphaBlend, FailuresLeaveCodeAndDestination) {
+TEST_P(AlphaBlendPath, FailuresLeaveCodeAndDestination) {
     struct Row {
         std::string name;
         std::uint32_t code;
@@ -190,11 +222,105 @@ TEST(AlphaBlend, FailuresLeaveCodeAndDestination) {
     }
 }
 
-TEST(AlphaBlend, DisjointRectanglesOfOneSurface) {
+TEST_P(AlphaBlendPath, DisjointRectanglesOfOneSurface) {
     Picture pic(4, 1);
     pic.words = {0xFF0000AA, 0xFF0000BB, 0x00000000, 0x12345678};
     ASSERT_NE(blend(pic, {2, 0, 2, 1}, pic, {0, 0, 2, 1}), 0);
     EXPECT_EQ(pic.words, (std::vector<std::uint32_t>{0xFF0000AA, 0xFF0000BB, 0xFF0000AA, 0xFF0000BB}));
+}
+
+// The keyed path must leave the same bytes as pixman does alone, whatever the source holds: keyed
+// pictures (the click's), keyed ones with a few pixels of any other kind (those rows go back to
+// pixman), partial alpha everywhere, alpha 0 with a colour (not transparent: pixman adds it).
+enum class Content { keyed, keyed_with_a_few_others, partial, alpha_zero_with_colour, anything };
+
+class RandomPictures {
+public:
+    explicit RandomPictures(unsigned seed) : rng_(seed) {}
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+    std::uint32_t any() { return static_cast<std::uint32_t>(rng_()); }
+
+    // Runs of zero and opaque pixels along each row, as keyed pictures have them; `other` pixels
+    // (one in `other_rarity`) replace some.
+    void fill(Picture& p, Content content) {
+        for (auto& w : p.words) {
+            if (run_left_-- <= 0) {
+                on_ = !on_;
+                run_left_ = pick(0, 3) == 0 ? 0 : pick(1, 60);
+            }
+            w = on_ ? any() | 0xFF000000u : 0;
+            switch (content) {
+                case Content::keyed: break;
+                case Content::keyed_with_a_few_others: if (pick(0, 400) == 0) w = partial(); break;
+                case Content::partial: w = partial(); break;
+                case Content::alpha_zero_with_colour: if (!on_ && pick(0, 50) == 0) w = any() & 0x00FFFFFFu; break;
+                case Content::anything: w = any(); break;
+            }
+        }
+    }
+
+private:
+    std::uint32_t partial() {  // well-formed: colours at most alpha
+        const auto a = static_cast<std::uint32_t>(pick(1, 254));
+        std::uint32_t p = a << 24;
+        for (int shift = 0; shift < 24; shift += 8) p |= static_cast<std::uint32_t>(pick(0, static_cast<int>(a))) << shift;
+        return p;
+    }
+    std::mt19937 rng_;
+    bool on_ = false;
+    int run_left_ = 0;
+};
+
+// `w` words per row plus padding; now and then padded to whole cache lines, where the keyed path does
+// several rows per pass.
+int padding(RandomPictures& r, int w) { return r.pick(0, 2) == 0 ? (16 - w % 16) % 16 + 16 * r.pick(0, 1) : r.pick(0, 3); }
+
+TEST(AlphaBlendKeyed, SameBytesAsPixmanOnRandomPictures) {
+    const KeyedKernel before = graphics::keyed_kernel();
+    RandomPictures r(20240918);
+    const Content contents[] = {Content::keyed, Content::keyed_with_a_few_others, Content::partial,
+                                Content::alpha_zero_with_colour, Content::anything};
+    for (int round = 0; round < 500; ++round) {
+        const Content content = contents[round % 5];
+        // Mostly small and odd; every eighth wide enough for whole lines, windows and rows done together.
+        const int limit = round % 8 == 0 ? 700 : 40;
+        const Rect s{r.pick(0, 3), r.pick(0, 3), r.pick(1, limit), r.pick(1, limit / 4 + 1)};
+        Rect d{r.pick(0, 17), r.pick(0, 3), r.pick(1, limit), r.pick(1, limit / 4 + 1)};
+        if (round % 7 == 0) d.w = s.w, d.h = s.h;
+        if (round % 7 == 1) d.w = 2 * s.w, d.h = 2 * s.h;
+        const int sw = s.x + s.w + r.pick(0, 2), dw = d.x + d.w + r.pick(0, 2);
+        Picture src(sw, s.y + s.h + r.pick(0, 2), padding(r, sw));
+        Picture dst(dw, d.y + d.h + r.pick(0, 2), padding(r, dw));
+        r.fill(src, content);
+        for (auto& w : dst.words) w = r.any();
+
+        Picture by_pixman = dst;
+        by_pixman.surface.bits = by_pixman.words.data();
+        graphics::set_keyed_kernel(KeyedKernel::off);
+        ASSERT_NE(blend(by_pixman, d, src, s), 0);
+        for (const KeyedKernel k : {KeyedKernel::scalar, KeyedKernel::sse2, KeyedKernel::avx2}) {
+            if (!graphics::keyed_kernel_supported(k)) continue;
+            Picture got = dst;
+            got.surface.bits = got.words.data();
+            graphics::set_keyed_kernel(k);
+            ASSERT_NE(blend(got, d, src, s), 0);
+            ASSERT_EQ(got.words, by_pixman.words) << kernel_name(k) << ", round " << round << ": source " << s.w << "x"
+                                                  << s.h << " onto " << d.w << "x" << d.h << " at " << d.x << "," << d.y;
+        }
+    }
+    graphics::set_keyed_kernel(before);
+}
+
+// A source beside its destination on one surface: reading a window of source pixels may take in
+// destination pixels, which must never reach the result.
+TEST_P(AlphaBlendPath, KeyedSourceBesideItsDestinationOnOneSurface) {
+    RandomPictures r(5);
+    Picture pic(300, 3);
+    r.fill(pic, Content::keyed);
+    const Rect s{0, 0, 100, 3}, d{100, 0, 200, 3};
+    const auto expected = reference(pic, pic, d, s);
+    ASSERT_NE(blend(pic, d, pic, s), 0);
+    EXPECT_EQ(pic.words, expected);
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+#pragma once
+// OVER, nearest-sampled, for a8r8g8b8 sources whose pixels are each the zero word or opaque, as a keyed
+// overlay's are. Then OVER needs no arithmetic and no destination read: the zero word leaves the
+// destination pixel as it is, an opaque pixel replaces it. So transparent runs are skipped, opaque ones
+// are written with streaming stores (no read of the lines they fill), and the columns are gathered in
+// the same pass. Rows holding any other pixel are handed back, to be blended the general way.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "platform/graphics/Graphics.h"
+
+namespace graphics {
+
+// Destination rows that sample the same source row: pixel i of each becomes OVER of source pixel
+// src[columns[i]] onto it.
+struct KeyedRows {
+    std::uint32_t* dst;          // the first row's first pixel
+    std::ptrdiff_t dst_stride;   // bytes between rows; with more than one row, a multiple of 64
+    std::int64_t rows;
+    const std::uint32_t* src;    // the source row's first pixel (column 0 of its surface)
+    const std::int32_t* columns; // `count` of them, non-decreasing
+    std::int64_t count;
+    // For every i with i + 8 <= window_end, samples i to i + 7 all lie in src[columns[i]] to
+    // src[columns[i] + 7], which may all be read: one load then serves eight samples.
+    std::int64_t window_end;
+};
+
+// Each kernel returns false when it meets a sampled pixel that is neither the zero word nor has alpha
+// 255; the pixels it has written by then already hold their final values, and it writes nothing else.
+// The scalar one is the reference the others are tested against.
+bool keyed_rows_scalar(const KeyedRows& job);
+#if defined(__x86_64__)
+bool keyed_rows_sse2(const KeyedRows& job);
+bool keyed_rows_avx2(const KeyedRows& job);  // only where the processor has AVX2
+#endif
+
+enum class KeyedKernel { off, scalar, sse2, avx2 };
+
+// Whether this machine can run `kernel` (off and scalar everywhere, sse2 on x86-64, avx2 where present).
+bool keyed_kernel_supported(KeyedKernel kernel);
+// The kernel keyed_over uses: the fastest supported one, until tests or benchmarks choose another
+// (off sends every pixel to the general blend).
+KeyedKernel keyed_kernel();
+void set_keyed_kernel(KeyedKernel kernel);
+
+// A rectangle in pixels.
+struct PixelRect {
+    std::int64_t x, y, w, h;
+};
+
+// Lays source rectangle `s` of `src`, scaled to `d` by nearest pixel centres, over rectangle `d` of
+// `dst`. Each part of `d` it cannot do (as columns and rows counted from d's corner) goes to `general`,
+// which must blend exactly those destination pixels as it would in a blend of all of `d`. Both
+// rectangles lie inside their surfaces and do not overlap. Returns false when `general` does.
+bool keyed_over(const Surface& dst, const PixelRect& d, const Surface& src, const PixelRect& s,
+                const std::function<bool(const PixelRect& part)>& general);
+
+// Helpers the kernels share.
+namespace keyed {
+
+// The window_end for `count` columns of a source row `readable` words long: the longest start of them
+// over which every eight samples come from eight neighbouring pixels inside the row (all but the row's
+// end when the source is enlarged or kept at its size; seldom when it is shrunk).
+std::int64_t window_end(const std::int32_t* columns, std::int64_t count, std::int64_t readable);
+
+inline std::uint32_t* row_of(const KeyedRows& job, std::int64_t r) {
+    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(job.dst) +
+                                            static_cast<std::ptrdiff_t>(r) * job.dst_stride);
+}
+
+// Pixels [begin, end) of every row, one at a time (ahead of the first whole cache line, after the last).
+inline bool pixels(const KeyedRows& job, std::int64_t begin, std::int64_t end) {
+    for (std::int64_t i = begin; i < end; ++i) {
+        const std::uint32_t pixel = job.src[job.columns[i]];
+        if (pixel == 0) continue;
+        if (pixel < 0xFF000000u) return false;
+        for (std::int64_t r = 0; r < job.rows; ++r) row_of(job, r)[i] = pixel;
+    }
+    return true;
+}
+
+// Pixels up to the first 64-byte boundary of the destination rows, where whole lines can be streamed.
+inline std::int64_t pixels_before_line(const KeyedRows& job) {
+    const auto misaligned = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(job.dst) & 63) / 4;
+    const std::int64_t head = (16 - misaligned) % 16;
+    return head < job.count ? head : job.count;
+}
+
+}  // namespace keyed
+}  // namespace graphics
