@@ -78,7 +78,9 @@ bool keyed_kernel_supported(KeyedKernel kernel) {
         case KeyedKernel::scalar: return true;
 #if defined(__x86_64__)
         case KeyedKernel::sse2: return true;
-        case KeyedKernel::avx2: return __builtin_cpu_supports("avx2") != 0;
+        case KeyedKernel::avx2:
+            __builtin_cpu_init();  // harmless when already done; needed if asked before constructors ran
+            return __builtin_cpu_supports("avx2") != 0;
 #endif
         default: return false;
     }

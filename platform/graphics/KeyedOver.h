@@ -37,6 +37,18 @@ bool keyed_rows_avx2(const KeyedRows& job);  // only where the processor has AVX
 #endif
 
 enum class KeyedKernel { off, scalar, sse2, avx2 };
+inline constexpr KeyedKernel kKeyedKernels[] = {KeyedKernel::off, KeyedKernel::scalar, KeyedKernel::sse2,
+                                                KeyedKernel::avx2};
+
+constexpr const char* keyed_kernel_name(KeyedKernel kernel) {
+    switch (kernel) {
+        case KeyedKernel::off: return "off";
+        case KeyedKernel::scalar: return "scalar";
+        case KeyedKernel::sse2: return "sse2";
+        case KeyedKernel::avx2: return "avx2";
+    }
+    return "?";
+}
 
 // Whether this machine can run `kernel` (off and scalar everywhere, sse2 on x86-64, avx2 where present).
 bool keyed_kernel_supported(KeyedKernel kernel);

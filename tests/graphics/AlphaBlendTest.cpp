@@ -76,21 +76,11 @@ private:
     KeyedKernel default_kernel_ = graphics::keyed_kernel();
 };
 
-std::string kernel_name(KeyedKernel k) {
-    switch (k) {
-        case KeyedKernel::off: return "off";
-        case KeyedKernel::scalar: return "scalar";
-        case KeyedKernel::sse2: return "sse2";
-        case KeyedKernel::avx2: return "avx2";
-    }
-    return "unknown";
+std::string param_name(const ::testing::TestParamInfo<KeyedKernel>& param) {
+    return graphics::keyed_kernel_name(param.param);
 }
 
-std::string param_name(const ::testing::TestParamInfo<KeyedKernel>& param) { return kernel_name(param.param); }
-
-INSTANTIATE_TEST_SUITE_P(EveryKernel, AlphaBlendPath,
-                         ::testing::Values(KeyedKernel::off, KeyedKernel::scalar, KeyedKernel::sse2, KeyedKernel::avx2),
-                         param_name);
+INSTANTIATE_TEST_SUITE_P(EveryKernel, AlphaBlendPath, ::testing::ValuesIn(graphics::kKeyedKernels), param_name);
 
 TEST_P(AlphaBlendPath, PerByteRule) {
     struct Row {
@@ -304,7 +294,7 @@ TEST(AlphaBlendKeyed, SameBytesAsPixmanOnRandomPictures) {
             got.surface.bits = got.words.data();
             graphics::set_keyed_kernel(k);
             ASSERT_NE(blend(got, d, src, s), 0);
-            ASSERT_EQ(got.words, by_pixman.words) << kernel_name(k) << ", round " << round << ": source " << s.w << "x"
+            ASSERT_EQ(got.words, by_pixman.words) << graphics::keyed_kernel_name(k) << ", round " << round << ": source " << s.w << "x"
                                                   << s.h << " onto " << d.w << "x" << d.h << " at " << d.x << "," << d.y;
         }
     }

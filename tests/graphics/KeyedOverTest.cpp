@@ -116,16 +116,17 @@ private:
 // them must not change.
 class Destination {
 public:
-    Destination(const Case& c, Generator& g) : buffer_(static_cast<std::size_t>(c.rows * c.stride_words + 16)) {
-        for (auto& w : buffer_) w = g.any();
-        words = std::vector<std::uint32_t>(start(), buffer_.data() + buffer_.size());
+    // Room for the rows wherever the buffer starts within a line (up to 15 words before a boundary).
+    Destination(const Case& c, Generator& g)
+        : words(static_cast<std::size_t>(c.rows * c.stride_words)), buffer_(words.size() + 15) {
+        for (auto& w : words) w = g.any();
     }
     // Lays `words` out in the buffer and runs `kernel` there; `words` then holds what it left.
     bool run(const Case& c, std::int64_t window_end, bool (*kernel)(const KeyedRows&)) {
         std::copy(words.begin(), words.end(), start());
         const bool done = kernel({start() + c.offset, c.stride_words * 4, c.rows, c.source.data(), c.columns.data(),
                                   static_cast<std::int64_t>(c.columns.size()), window_end});
-        words.assign(start(), buffer_.data() + buffer_.size());
+        std::copy_n(start(), words.size(), words.begin());
         return done;
     }
     std::vector<std::uint32_t> words;
