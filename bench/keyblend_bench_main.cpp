@@ -115,10 +115,10 @@ private:
     };
     static void grow(Buffer& buffer, std::size_t size) {
         if (buffer.size >= size) return;
-        constexpr std::size_t huge = std::size_t{2} << 20;
-        const std::size_t rounded = (size + huge - 1) / huge * huge;
+        constexpr std::size_t kHugePage = std::size_t{2} << 20;
+        const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
         std::free(buffer.bytes);
-        buffer.bytes = static_cast<unsigned char*>(std::aligned_alloc(huge, rounded));
+        buffer.bytes = static_cast<unsigned char*>(std::aligned_alloc(kHugePage, rounded));
         if (buffer.bytes == nullptr) throw std::bad_alloc();
         ::madvise(buffer.bytes, rounded, MADV_HUGEPAGE);
         std::memset(buffer.bytes, 1, rounded);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "platform/forms/BoxTextProperty.h"
 #include "platform/forms/Style.h"
 
 namespace forms {
@@ -72,7 +73,7 @@ void publish_text(Fl_Window& window, const std::string& text) {
     Display* display = fl_display;
     const Window xid = fl_xid(&window);
     if (display == nullptr || xid == 0) return;
-    const Atom property = XInternAtom(display, box_text_property, False);
+    const Atom property = XInternAtom(display, kBoxTextProperty, False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     XChangeProperty(display, xid, property, utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
