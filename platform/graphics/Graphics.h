@@ -1,8 +1,10 @@
 #pragma once
-// Pictures and drawing surfaces: TBitmap holds a picture read from a BMP file, TCanvas paints one.
+// The program relies on this for its pictures: TBitmap reads a BMP file and exposes its 32-bit rows,
+// and a TCanvas paints a picture onto a bitmap or a window.
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 // A 32-bit pixel surface: `height` rows of `width` words, row 0 on top, rows contiguous and
@@ -14,6 +16,10 @@ struct Surface {
     std::ptrdiff_t stride_bytes = 0;
 };
 using HDC = Surface*;
+
+namespace bmp {
+class Source;
+}
 
 enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 
@@ -39,6 +45,9 @@ public:
     // Reads a BMP file. Raises EFOpenError when it cannot be opened, EInvalidGraphic when it is not
     // a valid bitmap, EReadError when it ends early while being read. On error the picture is unchanged.
     void LoadFromFile(const std::string& file_name);
+    // Reads a BMP file held in memory (a resource carried by the program); raises EInvalidGraphic as
+    // LoadFromFile does.
+    void LoadFromMemory(std::span<const std::uint8_t> bytes);
 
     // The format the file was stored with (pfDevice for an empty picture).
     TPixelFormat PixelFormat() const noexcept;
@@ -56,5 +65,6 @@ public:
 
 private:
     struct State;
+    void load(bmp::Source& source);
     std::unique_ptr<State> state_;
 };

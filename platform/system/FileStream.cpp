@@ -9,6 +9,7 @@
 
 #include "platform/system/SysUtils.h"
 
+namespace sys {
 namespace {
 
 // Opens `path` if it is a regular file; otherwise returns -1 with the reason in `error`.
@@ -144,3 +145,5 @@ void FileStream::read_at(std::uint64_t offset, std::span<std::uint8_t> out) cons
         done += static_cast<std::size_t>(got);
     }
 }
+
+}  // namespace sys

@@ -1,5 +1,6 @@
 #pragma once
-// Exceptions with the platform's own texts, path and number helpers, and the thread's last-error code.
+// The program relies on this for the errors a click can raise (with the platform's texts), for the
+// folder of its executable, for numbers as text and for the blend's last-error code.
 
 #include <cstdint>
 #include <exception>
@@ -21,10 +22,6 @@ private:
 class EFOpenError : public Exception {
 public:
     EFOpenError(const std::string& path, int error_number);
-    int ErrorNumber() const noexcept { return error_number_; }
-
-private:
-    int error_number_;
 };
 
 // "Stream read error": the file ended earlier than it said when it was opened.

@@ -279,14 +279,14 @@ TEST(Cp1251FileName, ConvertsOnlyTheFileNameAndOnlyWhenItCan) {
         {"/x/\xD0", std::nullopt},                                      // cut UTF-8
         {"/x/\xC0\xAF", std::nullopt},                                  // overlong UTF-8
     };
-    for (const Case& c : cases) EXPECT_EQ(cp1251_file_name(c.path), c.expected) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(sys::cp1251_file_name(c.path), c.expected) << c.path;
 }
 
 TEST(FileStream, FileShorterThanWhenOpenedIsAReadError) {
     TempDir dir;
     const std::string path = dir.file("shrinking.bmp");
     testbmp::write_file(path, Bytes(100, 7));
-    const FileStream file(path);
+    const sys::FileStream file(path);
     EXPECT_EQ(file.size(), 100u);
     ASSERT_EQ(::truncate(path.c_str(), 50), 0);
     Bytes buffer(40);
@@ -306,9 +306,9 @@ TEST(FileStream, NamesThatAreNotRegularFilesAreRefusedWithoutAnOpen) {
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, dir.file("").c_str(), IN_OPEN), 0);
 
-    EXPECT_THROW(FileStream{dir.file("fifo.bmp")}, EFOpenError);
-    EXPECT_THROW(FileStream{dir.file("folder.bmp")}, EFOpenError);
-    { const FileStream good(dir.file("good.bmp")); }  // shows that the watch sees opens
+    EXPECT_THROW(sys::FileStream{dir.file("fifo.bmp")}, EFOpenError);
+    EXPECT_THROW(sys::FileStream{dir.file("folder.bmp")}, EFOpenError);
+    { const sys::FileStream good(dir.file("good.bmp")); }  // shows that the watch sees opens
 
     std::vector<std::string> opened;
     alignas(inotify_event) char buffer[4096];
@@ -327,7 +327,7 @@ TEST(FileStream, NamesThatAreNotRegularFilesAreRefusedWithoutAnOpen) {
 // the file on disk just before the read numbered `change_at`, the moment no outside test can hit.
 class ChangingFileSource final : public bmp::Source {
 public:
-    ChangingFileSource(const FileStream& file, int change_at, std::function<void()> change)
+    ChangingFileSource(const sys::FileStream& file, int change_at, std::function<void()> change)
         : file_(file), change_at_(change_at), change_(std::move(change)) {}
     std::uint64_t size() const override { return file_.size(); }
     void read(std::uint64_t offset, std::span<std::uint8_t> out) override {
@@ -337,7 +337,7 @@ public:
     int reads() const { return reads_; }
 
 private:
-    const FileStream& file_;
+    const sys::FileStream& file_;
     int change_at_;
     std::function<void()> change_;
     int reads_ = 0;
@@ -373,7 +373,7 @@ TEST(FileStream, FileChangedAtAnyReadGivesAReadErrorOrPixelsItHeld) {
         for (int at = 0;; ++at) {
             SCOPED_TRACE(std::string(change.name) + " before read " + std::to_string(at));
             testbmp::write_file(path, old_file);
-            const FileStream file(path);
+            const sys::FileStream file(path);
             ChangingFileSource source(file, at, change.apply);
             bmp::DecodeResult result;
             bool read_error = false;
