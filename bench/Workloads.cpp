@@ -193,7 +193,7 @@ WorkloadFiles write_workload(const Workload& w, const std::string& directory) {
     return files;
 }
 
-void write_bmp32(const std::string& path, const Surface& pixels) {
+void write_bmp32(const std::string& path, const graphics::Surface& pixels) {
     const std::size_t row_bytes = static_cast<std::size_t>(pixels.width) * 4;
     OutputFile out(path);
     const auto headers = bmp_headers(pixels.width, -pixels.height, 32, row_bytes * static_cast<std::size_t>(pixels.height));

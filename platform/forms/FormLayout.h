@@ -1,6 +1,6 @@
 #pragma once
-// The program relies on this to turn TFORM1 into its window's and Button1's places, sizes, texts and
-// binding, checked against the names TForm1 publishes. No window is created here.
+// The program relies on this to turn TFORM1 into Form1's and Button1's geometry, texts and binding.
+// Every name is checked against what the form class publishes; no window is created here.
 
 #include <cstdint>
 #include <string>

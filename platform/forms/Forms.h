@@ -1,6 +1,6 @@
 #pragma once
-// The program relies on this for its application object, its main form with Button1 and the click's
-// route to Button1Click, ShowMessage, and the error box for errors that escape a click.
+// The program relies on this for Application, Form1 with Button1 and its click, and ShowMessage.
+// Errors that escape a click end in the application's error box.
 
 #include <functional>
 #include <memory>

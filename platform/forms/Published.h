@@ -1,6 +1,6 @@
 #pragma once
-// The program relies on this to name, for its form description, the button field and the click handler
-// of its form class; each form class lists them once, next to its definition.
+// The program relies on this to bind TFORM1's Button1 and OnClick to TForm1's members by name.
+// Each form class lists its published field and methods once, next to its definition.
 
 #include <string_view>
 #include <type_traits>

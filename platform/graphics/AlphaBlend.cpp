@@ -21,6 +21,7 @@ constexpr std::int64_t max_tile_side = 16384;
 constexpr std::int64_t gather_pixels = 16384;
 
 using graphics::Rect;
+using graphics::Surface;
 
 bool rect_inside(const Rect& r, const Surface& s) { return graphics::contains({0, 0, s.width, s.height}, r); }
 

@@ -1,12 +1,13 @@
 #pragma once
-// The program relies on this for its pictures: TBitmap reads a BMP file and exposes its 32-bit rows,
-// and a TCanvas paints a picture onto a bitmap or a window.
+// The program relies on this for its pictures: TBitmap and the TCanvas that paints them.
+// TBitmap reads a BMP file and exposes its 32-bit rows; a canvas paints onto a bitmap or a window.
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 
+namespace graphics {
 // A 32-bit pixel surface: `height` rows of `width` words, row 0 on top, rows contiguous and
 // stride_bytes apart. Each word is B,G,R,A in memory. A device-context handle names one.
 struct Surface {
@@ -15,7 +16,9 @@ struct Surface {
     std::int32_t height = 0;
     std::ptrdiff_t stride_bytes = 0;
 };
-using HDC = Surface*;
+}  // namespace graphics
+
+using HDC = graphics::Surface*;
 
 namespace bmp {
 class Source;

@@ -1,6 +1,6 @@
 #pragma once
-// The program relies on this for clipping: where a picture lands on a bitmap or a window, and whether a
-// blend's rectangles lie on their surfaces. Sides in 64 bits, so x + width never overflows.
+// The program relies on this to clip what it paints and to check the blend's rectangles.
+// Sides are held in 64 bits, so x + width never overflows.
 
 #include <algorithm>
 #include <cstdint>

@@ -74,7 +74,7 @@ public:
 
 private:
     TBitmap& owner_;
-    Surface surface_;
+    graphics::Surface surface_;
 };
 
 }  // namespace

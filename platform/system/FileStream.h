@@ -1,6 +1,6 @@
 #pragma once
-// The program relies on this to read its two pictures: a regular file opened read-only, read at any
-// offset with pread, closed when it goes out of scope.
+// The program relies on this to open its two picture files and read their bytes.
+// A regular file opened read-only, read at any offset with pread, closed when it goes out of scope.
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,5 @@
 #pragma once
-// The program relies on this for the errors a click can raise (with the platform's texts), for the
-// folder of its executable, for numbers as text and for the blend's last-error code.
+// The program relies on this for its errors' texts, ExtractFilePath, IntToStr and GetLastError.
 
 #include <cstdint>
 #include <exception>
