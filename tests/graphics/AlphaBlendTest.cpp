@@ -11,6 +11,8 @@
 #include "platform/graphics/AlphaBlend.h"
 #include "platform/system/SysUtils.h"
 
+using graphics::Surface;
+
 namespace {
 
 constexpr BLENDFUNCTION per_pixel_alpha{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
@@ -22,7 +24,7 @@ struct Picture {
           surface{words.data(), w, h, static_cast<std::ptrdiff_t>(w + pad) * 4} {}
     std::uint32_t& at(int x, int y) { return words[static_cast<std::size_t>(y * (surface.stride_bytes / 4) + x)]; }
     std::vector<std::uint32_t> words;
-    graphics::Surface surface;
+    Surface surface;
 };
 
 // Per byte: S + D * (255 - alpha of S) / 255, rounded to nearest, at most 255.
@@ -160,7 +162,7 @@ TEST(AlphaBlend, FailuresLeaveCodeAndDestination) {
         {"width INT_MAX", ERROR_INVALID_PARAMETER, [](Picture& d, Picture& s) { return blend(d, {1, 0, INT_MAX, 1}, s, {0, 0, 2, 2}); }},
         {"empty picture", ERROR_INVALID_PARAMETER,
          [](Picture& d, Picture&) {
-             graphics::Surface empty{};
+             Surface empty{};
              return AlphaBlend(&d.surface, 0, 0, 4, 3, &empty, 0, 0, empty.width, empty.height, per_pixel_alpha);
          }},
         {"other blend op", ERROR_INVALID_PARAMETER, [&](Picture& d, Picture& s) { return blend(d, {0, 0, 4, 3}, s, {0, 0, 2, 2}, other_op); }},
@@ -170,12 +172,12 @@ TEST(AlphaBlend, FailuresLeaveCodeAndDestination) {
         {"overlapping on one surface", ERROR_INVALID_PARAMETER, [](Picture& d, Picture&) { return blend(d, {0, 0, 2, 2}, d, {1, 1, 2, 2}); }},
         {"surface without pixels", ERROR_INVALID_HANDLE,
          [](Picture& d, Picture&) {
-             graphics::Surface hollow{nullptr, 2, 2, 8};
+             Surface hollow{nullptr, 2, 2, 8};
              return AlphaBlend(&d.surface, 0, 0, 4, 3, &hollow, 0, 0, 2, 2, per_pixel_alpha);
          }},
         {"stride shorter than a row", ERROR_INVALID_HANDLE,
          [](Picture& d, Picture& s) {
-             graphics::Surface narrow = s.surface;
+             Surface narrow = s.surface;
              narrow.stride_bytes = 4;
              return AlphaBlend(&d.surface, 0, 0, 4, 3, &narrow, 0, 0, 2, 2, per_pixel_alpha);
          }},
