@@ -124,7 +124,7 @@ WorkloadFiles write_workload(const Workload& w, const std::string& directory) {
     return files;
 }
 
-void write_bmp32(const std::string& path, const Surface& pixels) {
+void write_bmp32(const std::string& path, const graphics::Surface& pixels) {
     bmpwrite::BmpFields fields;
     fields.width = pixels.width;
     fields.height = -pixels.height;

@@ -205,7 +205,7 @@ void register_workload(Prepared& p) {
         timed(state, p, "blend/" + p.workload.name, [&] {
             const int ok = AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(),
                                       overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(),
-                                      overlay_blend);
+                                      kOverlayBlend);
             if (ok == 0) state.SkipWithError("AlphaBlend failed");
         });
     });

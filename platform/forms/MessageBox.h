@@ -1,5 +1,5 @@
 #pragma once
-// The modal boxes of ShowMessage and of the application's error display.
+// The program relies on this for the box ShowMessage opens and for the application's error box.
 
 #include <string>
 

@@ -58,7 +58,7 @@ TEST_P(CompositeThroughFiles, GivesExpectedPixels) {
     const std::vector<std::uint32_t> keyed = pixels_of(overlay);
 
     ASSERT_NE(AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(),
-                         overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(), overlay_blend),
+                         overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(), kOverlayBlend),
               0)
         << GetLastError();
     EXPECT_EQ(pixels_of(background), c.expected);

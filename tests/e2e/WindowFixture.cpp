@@ -174,7 +174,7 @@ Image WindowTest::expected_painting() {
     overlay.SetPixelFormat(pf32bit);
     key_overlay(overlay);
     EXPECT_NE(AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(),
-                         overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(), overlay_blend),
+                         overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(), kOverlayBlend),
               0);
     Image expected = idle_;
     const int w = std::min(background.Width(), kClientArea.w), h = std::min(background.Height(), kClientArea.h);

@@ -11,6 +11,8 @@
 #include "platform/graphics/AlphaBlend.h"
 #include "platform/system/SysUtils.h"
 
+using graphics::Surface;
+
 namespace {
 
 constexpr BLENDFUNCTION kPerPixelAlpha{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};

@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using support::message_of;
 using support::TempDir;
+using sys::cp1251_file_name;
+using sys::FileStream;
 
 TEST(Cp1251FileName, ConvertsOnlyTheFileNameAndOnlyWhenItCan) {
     struct Case {
