@@ -12,8 +12,8 @@
 TForm1* Form1 = nullptr;
 
 template <>
-const TClassInfo& published_members<TForm1>() {
-    static const TClassInfo members{
+const forms::ClassInfo& forms::published_members<TForm1>() {
+    static const ClassInfo members{
         "TForm1",
         {published_field<&TForm1::Button1>("Button1")},
         {published_method<&TForm1::Button1Click>("Button1Click")},
@@ -30,7 +30,7 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
     overlay->SetPixelFormat(pf32bit);
     key_overlay(*overlay);
     if (AlphaBlend(background->Canvas()->Handle(), 0, 0, background->Width(), background->Height(),
-                   overlay->Canvas()->Handle(), 0, 0, overlay->Width(), overlay->Height(), overlay_blend)) {
+                   overlay->Canvas()->Handle(), 0, 0, overlay->Width(), overlay->Height(), kOverlayBlend)) {
         Form1->Canvas()->Draw(0, 0, background.get());
     } else {
         ShowMessage(IntToStr(static_cast<std::int64_t>(static_cast<std::uint64_t>(GetLastError()))));

@@ -10,6 +10,6 @@ public:  // published: the form description binds these by name
 };
 
 template <>
-const TClassInfo& published_members<TForm1>();
+const forms::ClassInfo& forms::published_members<TForm1>();
 
 extern TForm1* Form1;

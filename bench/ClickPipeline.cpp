@@ -1,11 +1,12 @@
 #include "bench/ClickPipeline.h"
 
-#include <algorithm>
 #include <chrono>
 
 #include "compositing/BlendParameters.h"
 #include "compositing/Keying.h"
 #include "platform/graphics/AlphaBlend.h"
+#include "platform/graphics/PixelLines.h"
+#include "platform/graphics/Rect.h"
 
 namespace bench {
 namespace {
@@ -36,7 +37,7 @@ int run_click(const std::string& background_file, const std::string& overlay_fil
     key_overlay(overlay);
     t.key = seconds_since(mark);
     const int ok = AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(),
-                              overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(), overlay_blend);
+                              overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(), kOverlayBlend);
     t.blend = seconds_since(mark);
     if (times != nullptr) *times = t;
     return ok;
@@ -58,21 +59,18 @@ std::uint64_t pixel_checksum(TBitmap& picture) {
 std::uint64_t prepare_visible_rgb(TBitmap& picture, int visible_width, int visible_height,
                                   std::vector<std::uint8_t>& line) {
     // As the window does it: clip to the visible area first, take one ScanLine address per visible row,
-    // then hand the display one R,G,B line at a time. Nothing outside the visible area is touched.
-    const int width = std::max(std::min(visible_width, picture.Width()), 0);
-    const int height = std::max(std::min(visible_height, picture.Height()), 0);
+    // then hand the display one R,G,B line at a time, converted by the window's own converter.
+    const graphics::Rect shown =
+        graphics::intersection({0, 0, picture.Width(), picture.Height()}, {0, 0, visible_width, visible_height});
+    const auto width = static_cast<std::size_t>(shown.w);
+    const auto height = static_cast<int>(shown.h);
     std::vector<const std::uint8_t*> rows;
     rows.reserve(static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) rows.push_back(static_cast<const std::uint8_t*>(picture.ScanLine(y)));
-    line.resize(static_cast<std::size_t>(width) * 3);
+    line.resize(width * 3);
     std::uint64_t sum = 0;
     for (const std::uint8_t* in : rows) {
-        std::uint8_t* out = line.data();
-        for (int x = 0; x < width; ++x, in += 4, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-        }
+        graphics::bgra_to_rgb(in, line.data(), width);
         if (!line.empty()) sum += line[sum % line.size()];
     }
     return sum;

@@ -26,10 +26,10 @@ int run_click(const std::string& background_file, const std::string& overlay_fil
 // FNV-1a (64 bits) over the picture's pixel words, row by row from the top, bytes as in memory.
 std::uint64_t pixel_checksum(TBitmap& picture);
 
-// What painting does before handing pixels to the display, as the window's canvas does it (its line
-// converter is private to the window layer and needs a display): the B,G,R,A rows of the part of the
-// picture that the window shows, turned into R,G,B one line at a time. Returns a sum over the lines'
-// bytes so the work cannot be optimised away.
+// What painting does before handing pixels to the display, as the window's canvas does it, without a
+// display: the B,G,R,A rows of the part of the picture that the window shows, turned into R,G,B one
+// line at a time by the program's own converter. Returns a sum over the lines' bytes so the work
+// cannot be optimised away.
 std::uint64_t prepare_visible_rgb(TBitmap& picture, int visible_width, int visible_height,
                                   std::vector<std::uint8_t>& line);
 

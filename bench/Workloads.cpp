@@ -1,82 +1,17 @@
 #include "bench/Workloads.h"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <fcntl.h>
+#include <span>
 #include <stdexcept>
-#include <unistd.h>
+
+#include "tools/bmpwrite/BmpFields.h"
+#include "tools/bmpwrite/Rows.h"
+#include "tools/bmpwrite/StreamingFile.h"
 
 namespace bench {
 namespace {
-
-class OutputFile {
-public:
-    explicit OutputFile(const std::string& path) : path_(path) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd_ < 0) fail();
-    }
-    ~OutputFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    void write(const void* data, std::size_t size) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        while (size > 0) {
-            const ssize_t written = ::write(fd_, bytes, size);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                fail();
-            }
-            bytes += written;
-            size -= static_cast<std::size_t>(written);
-        }
-    }
-    void close() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) fail();
-    }
-
-private:
-    [[noreturn]] void fail() const {
-        throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
-    }
-    std::string path_;
-    int fd_ = -1;
-};
-
-void put16(unsigned char* p, std::uint32_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-void put32(unsigned char* p, std::uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
-
-// File header and BITMAPINFOHEADER for an uncompressed picture.
-std::array<unsigned char, 54> bmp_headers(int width, int height, int bit_count, std::uint64_t data_size) {
-    std::array<unsigned char, 54> h{};
-    h[0] = 'B';
-    h[1] = 'M';
-    put32(&h[2], static_cast<std::uint32_t>(54 + data_size));
-    put32(&h[10], 54);
-    put32(&h[14], 40);
-    put32(&h[18], static_cast<std::uint32_t>(width));
-    put32(&h[22], static_cast<std::uint32_t>(height));
-    put16(&h[26], 1);
-    put16(&h[28], static_cast<std::uint32_t>(bit_count));
-    put32(&h[34], static_cast<std::uint32_t>(data_size));
-    put32(&h[38], 2835);  // 72 dpi
-    put32(&h[42], 2835);
-    return h;
-}
 
 std::uint32_t mix(std::uint32_t v) {
     v ^= v >> 16;
@@ -128,26 +63,22 @@ private:
     double radius_;
 };
 
+// Rows stored bottom-up, as most files are. A 32-bit pixel's fourth byte stays 0 (no alpha), so
+// pure black stays the only transparent colour.
 template <typename PixelAt>
 void write_picture(const std::string& path, int width, int height, int bit_count, PixelAt pixel_at) {
+    bmpwrite::BmpFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.bit_count = static_cast<std::uint16_t>(bit_count);
     const int bytes_per_pixel = bit_count / 8;
-    const std::size_t stride = (static_cast<std::size_t>(width) * static_cast<std::size_t>(bytes_per_pixel) + 3) & ~std::size_t{3};
-    OutputFile out(path);
-    const auto headers = bmp_headers(width, height, bit_count, stride * static_cast<std::size_t>(height));
-    out.write(headers.data(), headers.size());
-    std::vector<unsigned char> row(stride, 0);
-    for (int file_row = 0; file_row < height; ++file_row) {
-        const int y = height - 1 - file_row;  // stored bottom-up, as most files are
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t p = pixel_at(x, y);
-            unsigned char* d = &row[static_cast<std::size_t>(x) * static_cast<std::size_t>(bytes_per_pixel)];
-            d[0] = static_cast<unsigned char>(p);
-            d[1] = static_cast<unsigned char>(p >> 8);
-            d[2] = static_cast<unsigned char>(p >> 16);
-            if (bytes_per_pixel == 4) d[3] = 0;  // no alpha: pure black stays the only transparent colour
+    bmpwrite::StreamingFile out(path, fields);
+    out.write_rows([&](int y, std::span<std::uint8_t> row) {
+        std::uint8_t* d = row.data();
+        for (int x = 0; x < width; ++x, d += bytes_per_pixel) {
+            bmpwrite::store_pixel(d, pixel_at(x, y) & 0xFFFFFFu, bytes_per_pixel);
         }
-        out.write(row.data(), row.size());
-    }
+    });
     out.close();
 }
 
@@ -194,13 +125,15 @@ WorkloadFiles write_workload(const Workload& w, const std::string& directory) {
     return files;
 }
 
-void write_bmp32(const std::string& path, const Surface& pixels) {
+void write_bmp32(const std::string& path, const graphics::Surface& pixels) {
+    bmpwrite::BmpFields fields;
+    fields.width = pixels.width;
+    fields.height = -pixels.height;
+    fields.bit_count = 32;
+    bmpwrite::StreamingFile out(path, fields);
     const std::size_t row_bytes = static_cast<std::size_t>(pixels.width) * 4;
-    OutputFile out(path);
-    const auto headers = bmp_headers(pixels.width, -pixels.height, 32, row_bytes * static_cast<std::size_t>(pixels.height));
-    out.write(headers.data(), headers.size());
-    const auto* row = reinterpret_cast<const unsigned char*>(pixels.bits);
-    for (int y = 0; y < pixels.height; ++y, row += pixels.stride_bytes) out.write(row, row_bytes);
+    const auto* row = reinterpret_cast<const std::uint8_t*>(pixels.bits);
+    for (int y = 0; y < pixels.height; ++y, row += pixels.stride_bytes) out.write({row, row_bytes});
     out.close();
 }
 

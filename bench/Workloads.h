@@ -34,6 +34,6 @@ struct WorkloadFiles {
 WorkloadFiles write_workload(const Workload& workload, const std::string& directory);
 
 // Writes a 32-bit BI_RGB BMP, rows top-down, straight from the surface's rows.
-void write_bmp32(const std::string& path, const Surface& pixels);
+void write_bmp32(const std::string& path, const graphics::Surface& pixels);
 
 }  // namespace bench

@@ -94,10 +94,10 @@ public:
     // Touched once here, so that no pass measured later pays for fresh pages.
     void grow(std::size_t size) {
         if (size_ >= size) return;
-        constexpr std::size_t huge = std::size_t{2} << 20;
-        const std::size_t rounded = (size + huge - 1) / huge * huge;
+        constexpr std::size_t kHugePage = std::size_t{2} << 20;
+        const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
         std::free(bytes_);
-        bytes_ = static_cast<unsigned char*>(std::aligned_alloc(huge, rounded));
+        bytes_ = static_cast<unsigned char*>(std::aligned_alloc(kHugePage, rounded));
         size_ = 0;
         if (bytes_ == nullptr) throw std::bad_alloc();
         ::madvise(bytes_, rounded, MADV_HUGEPAGE);
@@ -253,7 +253,7 @@ void register_workload(Prepared& p) {
         timed(state, p, "blend/" + p.workload.name, p.background_bytes, [&] {
             const int ok = AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(),
                                       overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(),
-                                      overlay_blend);
+                                      kOverlayBlend);
             if (ok == 0) state.SkipWithError("AlphaBlend failed");
         });
     });

@@ -7,11 +7,11 @@
 
 // Pictures are capped at 4 MiB here (scripts/fuzz sets the allocation limit to match): the checks
 // against the cap are the same as against the program's 2 GiB, and small pictures keep the search fast.
-constexpr std::uint64_t fuzz_picture_cap = std::uint64_t{4} << 20;
+constexpr std::uint64_t kPictureCap = std::uint64_t{4} << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     bmp::MemorySource source({data, size});
-    const bmp::DecodeResult result = bmp::decode(source, fuzz_picture_cap);
+    const bmp::DecodeResult result = bmp::decode(source, kPictureCap);
     if (!result.ok()) return 0;
 
     const bmp::Image& image = result.image;

@@ -1,13 +1,15 @@
 // Writes the fuzzer's seed corpus into the folder named on the command line: one small file for each
 // kind of picture the decoder reads, and a few it must refuse.
+#include <array>
 #include <cstdint>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "tests/support/BmpWriter.h"
+#include "tools/bmpwrite/BmpWriter.h"
+#include "tools/bmpwrite/LittleEndian.h"
 
-using namespace testbmp;
+using namespace bmpwrite;
 
 namespace {
 
@@ -62,7 +64,7 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     std::vector<std::vector<std::uint8_t>> seeds;
 
-    for (const std::uint16_t bits : {1, 4, 8}) {
+    for (const std::uint16_t bits : {std::uint16_t{1}, std::uint16_t{4}, std::uint16_t{8}}) {
         for (const std::uint32_t header : {12u, 40u, 124u}) seeds.push_back(write_bmp(indexed(bits, header, 3)));
         seeds.push_back(write_bmp(indexed(bits, 40, -3)));
     }

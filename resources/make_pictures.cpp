@@ -8,9 +8,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <exception>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tools/bmpwrite/BmpWriter.h"
+#include "tools/bmpwrite/Rows.h"
 
 namespace {
 
@@ -18,82 +22,44 @@ struct Rgb {
     std::uint8_t r, g, b;
 };
 
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
+constexpr std::int32_t kPixelsPerMetre = 3780;  // 96 dpi
 
-std::vector<std::uint8_t> headers(int width, int height, int bits, std::uint32_t palette_entries,
-                                  std::uint32_t image_size) {
-    const std::uint32_t offset = 14 + 40 + 4 * palette_entries;
-    std::vector<std::uint8_t> out{'B', 'M'};
-    put32(out, offset + image_size);
-    put32(out, 0);
-    put32(out, offset);
-    put32(out, 40);
-    put32(out, static_cast<std::uint32_t>(width));
-    put32(out, static_cast<std::uint32_t>(height));
-    put16(out, 1);
-    put16(out, static_cast<std::uint32_t>(bits));
-    put32(out, 0);  // BI_RGB
-    put32(out, image_size);
-    put32(out, 3780);  // 96 dpi
-    put32(out, 3780);
-    put32(out, palette_entries);
-    put32(out, 0);
-    return out;
-}
+std::uint32_t rgb_of(Rgb p) { return std::uint32_t{p.r} << 16 | std::uint32_t{p.g} << 8 | p.b; }
 
 // Rows given top to bottom; the file stores them bottom-up.
 std::vector<std::uint8_t> bmp24(int width, int height, const std::vector<Rgb>& pixels) {
-    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-    auto out = headers(width, height, 24, 0, static_cast<std::uint32_t>(stride * static_cast<std::size_t>(height)));
-    for (int y = height - 1; y >= 0; --y) {
-        std::size_t written = 0;
-        for (int x = 0; x < width; ++x) {
-            const Rgb p = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
-            out.push_back(p.b);
-            out.push_back(p.g);
-            out.push_back(p.r);
-            written += 3;
-        }
-        out.resize(out.size() + (stride - written), 0);
-    }
-    return out;
+    std::vector<std::uint32_t> rgb(pixels.size());
+    std::transform(pixels.begin(), pixels.end(), rgb.begin(), rgb_of);
+    bmpwrite::BmpFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.bit_count = 24;
+    fields.pixels_per_metre = kPixelsPerMetre;
+    fields.pixel_data = bmpwrite::pack_direct(width, height, rgb, 3);
+    return bmpwrite::write_bmp(fields);
 }
 
 std::vector<std::uint8_t> bmp4(int width, int height, const std::vector<Rgb>& palette,
                                const std::vector<std::uint8_t>& indices) {
-    const std::size_t stride = (static_cast<std::size_t>(width) + 7) / 8 * 4;
-    auto out = headers(width, height, 4, static_cast<std::uint32_t>(palette.size()),
-                       static_cast<std::uint32_t>(stride * static_cast<std::size_t>(height)));
-    for (const Rgb& c : palette) {
-        out.push_back(c.b);
-        out.push_back(c.g);
-        out.push_back(c.r);
-        out.push_back(0);
-    }
-    for (int y = height - 1; y >= 0; --y) {
-        std::vector<std::uint8_t> row(stride, 0);
-        for (int x = 0; x < width; ++x) {
-            const auto index = indices[static_cast<std::size_t>(y * width + x)] & 0x0F;
-            row[static_cast<std::size_t>(x / 2)] |= static_cast<std::uint8_t>(x % 2 == 0 ? index << 4 : index);
-        }
-        out.insert(out.end(), row.begin(), row.end());
-    }
-    return out;
+    bmpwrite::BmpFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.bit_count = 4;
+    fields.pixels_per_metre = kPixelsPerMetre;
+    fields.colors_used = static_cast<std::uint32_t>(palette.size());
+    std::transform(palette.begin(), palette.end(), std::back_inserter(fields.palette), rgb_of);
+    fields.pixel_data = bmpwrite::pack_indexed(width, height, indices, 4);
+    return bmpwrite::write_bmp(fields);
 }
 
 bool save(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) std::fprintf(stderr, "make_pictures: cannot write %s\n", path.c_str());
-    return static_cast<bool>(file);
+    try {
+        bmpwrite::write_file(path, bytes);
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make_pictures: %s\n", e.what());
+        return false;
+    }
 }
 
 double clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
@@ -146,15 +112,16 @@ std::vector<Rgb> sky_with_clouds(int width, int height) {
     return pixels;
 }
 
+constexpr double kPi = 3.14159265358979323846;
+
 // Whether a point (relative to the centre, y down) lies in the upright five-pointed star whose tips
 // are `tip` from the centre: even-odd test against its ten corners.
 bool inside_star(double px, double py, double tip) {
-    const double pi = 3.14159265358979323846;
-    const double notch = tip * 0.382;  // the regular star's inner radius
+        const double notch = tip * 0.382;  // the regular star's inner radius
     double xs[10], ys[10];
     for (int i = 0; i < 10; ++i) {
         const double radius = i % 2 == 0 ? tip : notch;
-        const double angle = i * pi / 5;
+        const double angle = i * kPi / 5;
         xs[i] = radius * std::sin(angle);
         ys[i] = -radius * std::cos(angle);
     }
@@ -190,17 +157,18 @@ std::vector<Rgb> star_on_black(int width, int height) {
     return pixels;
 }
 
+constexpr int kIconSize = 32;
+
 // A sun over a cloud and a green hill, in the 16 classic colours.
 std::vector<std::uint8_t> icon_indices() {
-    constexpr int size = 32;
-    std::vector<std::uint8_t> indices(size * size, 14);  // aqua sky
+    std::vector<std::uint8_t> indices(kIconSize * kIconSize, 14);  // aqua sky
     const auto disc = [](int x, int y, double cx, double cy, double r) {
         const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
         return dx * dx + dy * dy <= r * r;
     };
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            std::uint8_t& p = indices[static_cast<std::size_t>(y * size + x)];
+    for (int y = 0; y < kIconSize; ++y) {
+        for (int x = 0; x < kIconSize; ++x) {
+            std::uint8_t& p = indices[static_cast<std::size_t>(y * kIconSize + x)];
             if (y < 10) p = 12;  // deeper blue high up
             if (disc(x, y, 23, 8, 6)) p = 11;                                  // yellow sun
             if (disc(x, y, 11, 14, 6) || disc(x, y, 17, 12, 5) || disc(x, y, 7, 17, 4) ||
@@ -208,13 +176,13 @@ std::vector<std::uint8_t> icon_indices() {
                 p = y > 17 ? 7 : 15;  // white cloud, silver underside
             }
             if (disc(x, y, 16, 62, 36)) p = y < 27 ? 10 : 2;                   // lime and green hill
-            if (x == 0 || y == 0 || x == size - 1 || y == size - 1) p = 0;   // black frame
+            if (x == 0 || y == 0 || x == kIconSize - 1 || y == kIconSize - 1) p = 0;  // black frame
         }
     }
     return indices;
 }
 
-const std::vector<Rgb> classic_palette{
+const std::vector<Rgb> kClassicPalette{
     {0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0}, {0, 0, 128},   {128, 0, 128},
     {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
     {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
@@ -225,7 +193,7 @@ const std::vector<Rgb> classic_palette{
 int main(int argc, char** argv) {
     const std::string what = argc == 3 ? argv[1] : "";
     if (what == "icon") {
-        return save(argv[2], bmp4(32, 32, classic_palette, icon_indices())) ? 0 : 1;
+        return save(argv[2], bmp4(kIconSize, kIconSize, kClassicPalette, icon_indices())) ? 0 : 1;
     }
     if (what == "demo") {
         const std::string dir = std::string(argv[2]) + "/";

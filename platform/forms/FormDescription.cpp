@@ -7,7 +7,7 @@ namespace forms {
 namespace {
 
 // Deeper nesting than this is no form of ours; the bound keeps a hostile text from exhausting the stack.
-constexpr int max_depth = 16;
+constexpr int kMaxDepth = 16;
 
 bool is_ident_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 bool is_ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
@@ -45,9 +45,7 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(const std::string& what) const {
-        throw EParserError("Line " + std::to_string(line_) + ": " + what);
-    }
+    [[noreturn]] void fail(const std::string& what) const { raise_parser_error(line_, what); }
 
     bool at_end() const { return pos_ >= text_.size(); }
     char peek() const { return at_end() ? '\0' : text_[pos_]; }
@@ -100,7 +98,7 @@ private:
     }
 
     ObjectDescription parse_object(int depth) {
-        if (depth >= max_depth) fail("objects nested too deeply");
+        if (depth >= kMaxDepth) fail("objects nested too deeply");
         ObjectDescription object;
         object.line = line_;
         const std::string keyword = is_ident_start(peek()) ? identifier("'object'") : std::string();
@@ -230,6 +228,10 @@ private:
 };
 
 }  // namespace
+
+void raise_parser_error(int line, const std::string& what) {
+    throw EParserError("Line " + std::to_string(line) + ": " + what);
+}
 
 ObjectDescription parse_form_description(std::string_view text) { return Parser(text).parse_document(); }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The text form of a form description ("object Form1: TForm1 ... end"): a tree of objects, each with
-// its properties in the order written. Reading it checks only the syntax; what the names mean is
-// decided by the form that loads it.
+// The program relies on this to read its form description TFORM1 ("object Form1: TForm1 ... end").
+// The text becomes a tree of objects, each with its properties in the order written. Reading it checks
+// only the syntax; what the names mean is decided by the form that loads it.
 
 #include <cstdint>
 #include <string>
@@ -17,6 +17,9 @@ public:
 };
 
 namespace forms {
+
+// Raises EParserError with the text "Line <line>: <what>".
+[[noreturn]] void raise_parser_error(int line, const std::string& what);
 
 struct PropertyValue {
     enum class Kind { Integer, String, Identifier, Set };

@@ -4,15 +4,16 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string_view>
+
+#include "platform/forms/Forms.h"
 
 namespace forms {
 namespace {
 
 using Kind = PropertyValue::Kind;
 
-[[noreturn]] void fail(int line, const std::string& what) {
-    throw EParserError("Line " + std::to_string(line) + ": " + what);
-}
+[[noreturn]] void fail(int line, const std::string& what) { raise_parser_error(line, what); }
 
 const char* kind_name(Kind kind) {
     switch (kind) {
@@ -48,20 +49,20 @@ std::string text(const Property& p) {
     return p.value.text;
 }
 
-bool boolean(const Property& p) {
+void check_boolean(const Property& p) {
     require_kind(p, Kind::Identifier);
-    if (p.value.text == "True") return true;
-    if (p.value.text == "False") return false;
-    fail(p.line, "property " + p.name + " takes True or False, not " + p.value.text);
+    if (p.value.text != "True" && p.value.text != "False") {
+        fail(p.line, "property " + p.name + " takes True or False, not " + p.value.text);
+    }
 }
 
 // A colour by name, or as the number the description stores ($00BBGGRR).
 std::uint32_t color(const Property& p) {
     static const std::map<std::string, std::uint32_t, std::less<>> named{
-        {"clBtnFace", button_face_rgb},       {"clWindowText", rgb(0, 0, 0)},
-        {"clWindow", rgb(255, 255, 255)},     {"clBtnText", rgb(0, 0, 0)},
-        {"clBlack", rgb(0, 0, 0)},            {"clWhite", rgb(255, 255, 255)},
-        {"clSilver", rgb(192, 192, 192)},     {"clGray", rgb(128, 128, 128)},
+        {"clBtnFace", kButtonFace},       {"clWindowText", rgb(0, 0, 0)},
+        {"clWindow", rgb(255, 255, 255)}, {"clBtnText", rgb(0, 0, 0)},
+        {"clBlack", rgb(0, 0, 0)},        {"clWhite", rgb(255, 255, 255)},
+        {"clSilver", rgb(192, 192, 192)}, {"clGray", rgb(128, 128, 128)},
     };
     if (p.value.kind == Kind::Identifier) {
         const auto it = named.find(p.value.text);
@@ -72,21 +73,22 @@ std::uint32_t color(const Property& p) {
     return rgb(bgr & 0xFF, (bgr >> 8) & 0xFF, bgr >> 16);
 }
 
-int charset(const Property& p) {
-    static const std::map<std::string, int, std::less<>> named{
-        {"ANSI_CHARSET", 0},      {"DEFAULT_CHARSET", 1},   {"SYMBOL_CHARSET", 2},
-        {"RUSSIAN_CHARSET", 204}, {"EASTEUROPE_CHARSET", 238}, {"OEM_CHARSET", 255},
+// Checked only: the font standing in for the family has one character set.
+void check_charset(const Property& p) {
+    static const std::set<std::string, std::less<>> named{
+        "ANSI_CHARSET", "DEFAULT_CHARSET", "SYMBOL_CHARSET", "RUSSIAN_CHARSET", "EASTEUROPE_CHARSET", "OEM_CHARSET",
     };
-    if (p.value.kind == Kind::Integer) return integer_in(p, 0, 255);
+    if (p.value.kind == Kind::Integer) {
+        integer_in(p, 0, 255);
+        return;
+    }
     require_kind(p, Kind::Identifier);
-    const auto it = named.find(p.value.text);
-    if (it == named.end()) fail(p.line, "unknown character set " + p.value.text);
-    return it->second;
+    if (!named.contains(p.value.text)) fail(p.line, "unknown character set " + p.value.text);
 }
 
 void font_property(FontLayout& font, const Property& p) {
     if (p.name == "Font.Charset") {
-        font.charset = charset(p);
+        check_charset(p);
     } else if (p.name == "Font.Color") {
         font.color = color(p);
     } else if (p.name == "Font.Height") {
@@ -94,13 +96,11 @@ void font_property(FontLayout& font, const Property& p) {
     } else if (p.name == "Font.Name") {
         font.name = text(p);
     } else if (p.name == "Font.Style") {
+        // Checked only: the window's text is drawn in the regular face.
+        static const std::set<std::string, std::less<>> styles{"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
         require_kind(p, Kind::Set);
         for (const std::string& item : p.value.items) {
-            if (item == "fsBold") font.bold = true;
-            else if (item == "fsItalic") font.italic = true;
-            else if (item == "fsUnderline") font.underline = true;
-            else if (item == "fsStrikeOut") font.strike_out = true;
-            else fail(p.line, "unknown font style " + item);
+            if (!styles.contains(item)) fail(p.line, "unknown font style " + item);
         }
     } else {
         fail(p.line, "unknown property " + p.name);
@@ -114,15 +114,16 @@ void reject_repeats(const ObjectDescription& object) {
     }
 }
 
-const TPublishedMethod* find_method(const TClassInfo& members, std::string_view name) {
-    const auto it = std::find_if(members.methods.begin(), members.methods.end(),
-                                 [name](const TPublishedMethod& m) { return m.name == name; });
-    return it == members.methods.end() ? nullptr : &*it;
+template <class Member>
+const Member* find_named(const std::vector<Member>& members, std::string_view name) {
+    const auto it = std::find_if(members.begin(), members.end(), [name](const Member& m) { return m.name == name; });
+    return it == members.end() ? nullptr : &*it;
 }
 
-ButtonLayout read_button(const ObjectDescription& object, const TClassInfo& members) {
+ButtonLayout read_button(const ObjectDescription& object, const PublishedField& field, const ClassInfo& members) {
     ButtonLayout button;
     button.name = object.name;
+    button.field = &field;
     for (const Property& p : object.properties) {
         if (p.name == "Left") button.left = coordinate(p);
         else if (p.name == "Top") button.top = coordinate(p);
@@ -132,11 +133,11 @@ ButtonLayout read_button(const ObjectDescription& object, const TClassInfo& memb
         else if (p.name == "TabOrder") button.tab_order = integer_in(p, 0, 32767);
         else if (p.name == "OnClick") {
             require_kind(p, Kind::Identifier);
-            if (find_method(members, p.value.text) == nullptr) {
+            button.on_click = find_named(members.methods, p.value.text);
+            if (button.on_click == nullptr) {
                 fail(p.line, "method " + p.value.text + " is not a published method of " +
                                  std::string(members.class_name));
             }
-            button.on_click = p.value.text;
         } else {
             fail(p.line, "unknown property " + p.name + " of " + object.class_name);
         }
@@ -146,14 +147,13 @@ ButtonLayout read_button(const ObjectDescription& object, const TClassInfo& memb
 
 }  // namespace
 
-FormLayout read_form_layout(const ObjectDescription& root, const TClassInfo& members) {
+FormLayout read_form_layout(const ObjectDescription& root, const ClassInfo& members) {
     if (root.class_name != members.class_name) {
         fail(root.line, "class " + root.class_name + " found where " + std::string(members.class_name) +
                             " is created");
     }
     FormLayout form;
     form.name = root.name;
-    form.class_name = root.class_name;
     reject_repeats(root);
     for (const Property& p : root.properties) {
         if (p.name == "Left") form.left = coordinate(p);
@@ -163,9 +163,9 @@ FormLayout read_form_layout(const ObjectDescription& root, const TClassInfo& mem
         else if (p.name == "Caption") form.caption = text(p);
         else if (p.name == "Color") form.color = color(p);
         else if (p.name.starts_with("Font.")) font_property(form.font, p);
-        else if (p.name == "OldCreateOrder") form.old_create_order = boolean(p);
+        else if (p.name == "OldCreateOrder") check_boolean(p);  // components are created in one order here
         else if (p.name == "PixelsPerInch") form.pixels_per_inch = integer_in(p, 1, 10000);
-        else if (p.name == "TextHeight") form.text_height = integer_in(p, 0, 10000);
+        else if (p.name == "TextHeight") integer_in(p, 0, 10000);  // the font's own metrics place the text
         else fail(p.line, "unknown property " + p.name + " of " + root.class_name);
     }
 
@@ -173,9 +173,8 @@ FormLayout read_form_layout(const ObjectDescription& root, const TClassInfo& mem
     for (const ObjectDescription& child : root.children) {
         if (child.class_name != TButton::ClassName()) fail(child.line, "unknown class " + child.class_name);
         if (!child.children.empty()) fail(child.children.front().line, child.class_name + " holds no objects");
-        const auto field = std::find_if(members.fields.begin(), members.fields.end(),
-                                        [&](const TPublishedField& f) { return f.name == child.name; });
-        if (field == members.fields.end()) {
+        const PublishedField* field = find_named(members.fields, child.name);
+        if (field == nullptr) {
             fail(child.line, "object " + child.name + " is not a published field of " +
                                  std::string(members.class_name));
         }
@@ -185,9 +184,9 @@ FormLayout read_form_layout(const ObjectDescription& root, const TClassInfo& mem
         }
         if (!bound.insert(child.name).second) fail(child.line, "object " + child.name + " appears twice");
         reject_repeats(child);
-        form.buttons.push_back(read_button(child, members));
+        form.buttons.push_back(read_button(child, *field, members));
     }
-    for (const TPublishedField& field : members.fields) {
+    for (const PublishedField& field : members.fields) {
         if (bound.count(field.name) == 0) {
             fail(root.line, "published field " + std::string(field.name) + " has no object in the description");
         }
@@ -213,7 +212,6 @@ FormLayout scaled_layout(const FormLayout& layout, int screen_pixels_per_inch) {
     out.width = scale(layout.width);
     out.height = scale(layout.height);
     out.font.height = scale(layout.font.height);
-    out.text_height = scale(layout.text_height);
     out.pixels_per_inch = screen_pixels_per_inch;
     for (ButtonLayout& b : out.buttons) {
         b.left = scale(b.left);

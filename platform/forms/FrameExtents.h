@@ -1,6 +1,6 @@
 #pragma once
-// The border a window manager adds around a window, so that a form's outer size can be what its
-// description says.
+// The program relies on this for Form1's outer size of 696 x 480 under a window manager.
+// It asks for the border a window manager adds around a window, so that the frame can be subtracted.
 
 namespace forms {
 

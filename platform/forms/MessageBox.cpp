@@ -11,16 +11,17 @@
 
 #include <algorithm>
 
+#include "platform/forms/BoxTextProperty.h"
 #include "platform/forms/Style.h"
 
 namespace forms {
 namespace {
 
-constexpr int margin = 12;
-constexpr int icon_size = 32;
-constexpr int ok_width = 75;
-constexpr int ok_height = 23;
-constexpr int max_text_width = 480;
+constexpr int kMargin = 12;
+constexpr int kIconSize = 32;
+constexpr int kOkWidth = 75;
+constexpr int kOkHeight = 23;
+constexpr int kMaxTextWidth = 480;
 
 // The text drawn as it is: no '@' symbols, no '&' shortcuts, which FLTK labels would interpret.
 class TextArea : public Fl_Widget {
@@ -40,15 +41,15 @@ private:
 // A red disc with a white cross.
 class ErrorSign : public Fl_Widget {
 public:
-    ErrorSign(int x, int y) : Fl_Widget(x, y, icon_size, icon_size) {}
+    ErrorSign(int x, int y) : Fl_Widget(x, y, kIconSize, kIconSize) {}
     void draw() override {
         fl_color(fl_rgb_color(204, 0, 0));
         fl_pie(x(), y(), w(), h(), 0.0, 360.0);
         fl_color(FL_WHITE);
         fl_line_style(FL_SOLID | FL_CAP_ROUND, 3);
-        const int inset = 10;
-        fl_line(x() + inset, y() + inset, x() + w() - 1 - inset, y() + h() - 1 - inset);
-        fl_line(x() + w() - 1 - inset, y() + inset, x() + inset, y() + h() - 1 - inset);
+        constexpr int kInset = 10;
+        fl_line(x() + kInset, y() + kInset, x() + w() - 1 - kInset, y() + h() - 1 - kInset);
+        fl_line(x() + w() - 1 - kInset, y() + kInset, x() + kInset, y() + h() - 1 - kInset);
         fl_line_style(0);
     }
 };
@@ -72,7 +73,7 @@ void publish_text(Fl_Window& window, const std::string& text) {
     Display* display = fl_display;
     const Window xid = fl_xid(&window);
     if (display == nullptr || xid == 0) return;
-    const Atom property = XInternAtom(display, box_text_property, False);
+    const Atom property = XInternAtom(display, kBoxTextProperty, False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     XChangeProperty(display, xid, property, utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
@@ -88,26 +89,26 @@ void show_box(const std::string& caption, const std::string& text, BoxIcon icon)
     fl_font(style::font(), style::font_size());
     // Lines wrap at spaces within a comfortable width; a longer unbroken word (a path) widens the box
     // up to the screen's width.
-    int text_w = max_text_width;
+    int text_w = kMaxTextWidth;
     int text_h = 0;
     fl_measure(text.c_str(), text_w, text_h, 0);
-    const int widest = std::max(max_text_width, sw - 2 * margin - icon_size - 4 * margin);
+    const int widest = std::max(kMaxTextWidth, sw - 2 * kMargin - kIconSize - 4 * kMargin);
     text_w = std::clamp(text_w, 1, widest);
-    text_h = std::clamp(text_h, style::font_size(), std::max(sh - 8 * margin - ok_height, style::font_size()));
+    text_h = std::clamp(text_h, style::font_size(), std::max(sh - 8 * kMargin - kOkHeight, style::font_size()));
 
-    const int icon_w = icon == BoxIcon::ErrorIcon ? icon_size + margin : 0;
-    const int content_h = std::max(icon == BoxIcon::ErrorIcon ? icon_size : 0, text_h);
-    const int w = std::max(margin + icon_w + text_w + margin, ok_width + 2 * margin);
-    const int h = margin + content_h + margin + ok_height + margin;
+    const int icon_w = icon == BoxIcon::ErrorIcon ? kIconSize + kMargin : 0;
+    const int content_h = std::max(icon == BoxIcon::ErrorIcon ? kIconSize : 0, text_h);
+    const int w = std::max(kMargin + icon_w + text_w + kMargin, kOkWidth + 2 * kMargin);
+    const int h = kMargin + content_h + kMargin + kOkHeight + kMargin;
 
     BoxWindow window(w, h);
     window.copy_label(caption.c_str());
     window.color(style::face_color());
-    if (icon == BoxIcon::ErrorIcon) new ErrorSign(margin, margin);
+    if (icon == BoxIcon::ErrorIcon) new ErrorSign(kMargin, kMargin);
     // The text sits level with the icon's middle when it is shorter than the icon.
-    const int text_y = margin + (content_h - text_h) / 2;
-    new TextArea(margin + icon_w, text_y, text_w, text_h, text);
-    auto* ok = new Fl_Button((w - ok_width) / 2, h - margin - ok_height, ok_width, ok_height, "OK");
+    const int text_y = kMargin + (content_h - text_h) / 2;
+    new TextArea(kMargin + icon_w, text_y, text_w, text_h, text);
+    auto* ok = new Fl_Button((w - kOkWidth) / 2, h - kMargin - kOkHeight, kOkWidth, kOkHeight, "OK");
     ok->labelfont(style::font());
     ok->labelsize(style::font_size());
     ok->callback([](Fl_Widget* button, void*) { button->window()->hide(); });

@@ -1,5 +1,5 @@
 #pragma once
-// The modal boxes of ShowMessage and of the application's error display.
+// The program relies on this for the box ShowMessage opens and for the application's error box.
 
 #include <string>
 
@@ -8,9 +8,8 @@ namespace forms {
 enum class BoxIcon { NoIcon, ErrorIcon };
 
 // Shows a box centred on the screen and returns when it is closed (OK, Enter, Space or Escape). The
-// box publishes its text on its X window as the UTF8_STRING property named by box_text_property.
+// box publishes its text on its X window as the UTF8_STRING property named by kBoxTextProperty
+// (BoxTextProperty.h).
 void show_box(const std::string& caption, const std::string& text, BoxIcon icon);
-
-inline constexpr const char* box_text_property = "_KEYBLEND_TEXT";
 
 }  // namespace forms

@@ -1,6 +1,6 @@
 #pragma once
-// Named resources carried inside the program (the form descriptions, the icon). The build turns each
-// file under resources/ into an object that registers itself here before main() runs.
+// The program relies on this for the resources it carries: TFORM1 and MAINICON.
+// The build turns each file under resources/ into an object that registers itself here before main().
 
 #include <cstdint>
 #include <span>

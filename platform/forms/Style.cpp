@@ -14,10 +14,15 @@
 #include <map>
 #include <strings.h>
 
+#include "platform/forms/Colors.h"
+
 namespace forms::style {
 namespace {
 
-constexpr const char* fallback_family = "Liberation Sans";
+constexpr const char* kFallbackFamily = "Liberation Sans";
+// The density the classic look was made at, and its dialog font's height there.
+constexpr int kClassicPixelsPerInch = 96;
+constexpr int kClassicFontSize = 11;
 
 // Whether fontconfig's best match for `family` is that family, not a substitute for it.
 bool fontconfig_has(const std::string& family) {
@@ -54,7 +59,7 @@ std::map<std::string, Fl_Font>& font_slots() {
 // configuration turns antialiasing on for every pattern, so this is said for the rendered font, which
 // comes after it; it holds for this process only.
 void crisp_text() {
-    static constexpr const char* rule =
+    static constexpr const char* kRule =
         "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>"
         "<match target=\"font\">"
         "<edit name=\"antialias\" mode=\"assign\"><bool>false</bool></edit>"
@@ -62,7 +67,7 @@ void crisp_text() {
         "<edit name=\"hintstyle\" mode=\"assign\"><const>hintfull</const></edit>"
         "</match></fontconfig>";
     if (FcInit() == FcTrue) {
-        FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(rule), FcFalse);
+        FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(kRule), FcFalse);
     }
 }
 
@@ -72,13 +77,13 @@ void apply() {
     fl_open_display();
     crisp_text();
     Fl::scheme("base");
-    Fl::background(212, 208, 200);
+    Fl::background(red_of(kButtonFace), green_of(kButtonFace), blue_of(kButtonFace));
     // The classic platform hides focus cues until the keyboard is used; a clicked button shows none.
     Fl::visible_focus(0);
 }
 
 Fl_Font font_for(const std::string& family) {
-    const std::string chosen = fontconfig_has(family) ? family : fallback_family;
+    const std::string chosen = fontconfig_has(family) ? family : kFallbackFamily;
     auto& slots = font_slots();
     if (const auto it = slots.find(chosen); it != slots.end()) return it->second;
     const auto slot = static_cast<Fl_Font>(FL_FREE_FONT + static_cast<int>(slots.size()));
@@ -95,23 +100,23 @@ Fl_Font font() {
 }
 
 int screen_pixels_per_inch() {
-    constexpr int classic = 96;
-    if (fl_display == nullptr) return classic;
+    if (fl_display == nullptr) return kClassicPixelsPerInch;
     const char* dpi = XGetDefault(fl_display, "Xft", "dpi");
-    if (dpi == nullptr) return classic;
+    if (dpi == nullptr) return kClassicPixelsPerInch;
     char* end = nullptr;
     const double value = std::strtod(dpi, &end);
     // Anything outside what screens have is a typing error, not a density.
-    if (end == dpi || !(value >= 24.0 && value <= 960.0)) return classic;
+    if (end == dpi || !(value >= 24.0 && value <= 960.0)) return kClassicPixelsPerInch;
     return static_cast<int>(std::lround(value));
 }
 
 int font_size() {
-    constexpr int classic_size = 11;
-    const int ppi = screen_pixels_per_inch();
-    return std::max(1, static_cast<int>(std::lround(classic_size * ppi / 96.0)));
+    const double size = kClassicFontSize * screen_pixels_per_inch() / static_cast<double>(kClassicPixelsPerInch);
+    return std::max(1, static_cast<int>(std::lround(size)));
 }
 
-Fl_Color face_color() { return fl_rgb_color(212, 208, 200); }
+Fl_Color face_color() { return to_fl_color(kButtonFace); }
+
+Fl_Color to_fl_color(std::uint32_t rgb) { return fl_rgb_color(red_of(rgb), green_of(rgb), blue_of(rgb)); }
 
 }  // namespace forms::style

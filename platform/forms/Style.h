@@ -1,8 +1,9 @@
 #pragma once
-// The look shared by every window: the classic scheme, its face colour and the fonts.
+// The program relies on this for the classic look of its window and boxes: scheme, face colour, fonts.
 
 #include <FL/Enumerations.H>
 
+#include <cstdint>
 #include <string>
 
 namespace forms::style {
@@ -23,5 +24,8 @@ int screen_pixels_per_inch();
 Fl_Font font();
 int font_size();
 Fl_Color face_color();
+
+// An FLTK colour for 0xRRGGBB.
+Fl_Color to_fl_color(std::uint32_t rgb);
 
 }  // namespace forms::style

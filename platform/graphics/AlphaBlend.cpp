@@ -11,6 +11,7 @@
 
 #include "platform/graphics/KeyedOver.h"
 #include "platform/graphics/NearestSampling.h"
+#include "platform/graphics/Rect.h"
 #include "platform/system/SysUtils.h"
 
 namespace {
@@ -21,21 +22,16 @@ constexpr std::int64_t max_tile_side = 16384;
 // Scaled tiles are gathered into a buffer of about this many pixels, small enough to stay in cache.
 constexpr std::int64_t gather_pixels = 16384;
 
-using Rect = graphics::PixelRect;
 using graphics::nearest_source;
+using graphics::Rect;
+using graphics::Surface;
 
-bool rect_inside(const Rect& r, const Surface& s) {
-    return r.w > 0 && r.h > 0 && r.x >= 0 && r.y >= 0 && r.x + r.w <= s.width && r.y + r.h <= s.height;
-}
+bool rect_inside(const Rect& r, const Surface& s) { return graphics::contains({0, 0, s.width, s.height}, r); }
 
 // A handle must name a surface whose rows really hold `width` words each.
 bool surface_usable(const Surface& s) {
     return s.bits != nullptr && s.width > 0 && s.height > 0 && s.stride_bytes > 0 &&
            s.stride_bytes % 4 == 0 && s.stride_bytes / 4 >= s.width;
-}
-
-bool rects_overlap(const Rect& a, const Rect& b) {
-    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
 std::uint32_t* pixel_at(const Surface& s, std::int64_t x, std::int64_t y) {
@@ -145,7 +141,7 @@ int AlphaBlend(HDC destination, int x_dest, int y_dest, int width_dest, int heig
     if (!surface_usable(*destination) || !surface_usable(*source)) return fail(ERROR_INVALID_HANDLE);
     // Reading pixels that the same call has already written would make the result depend on the order
     // of the work.
-    if (destination->bits == source->bits && rects_overlap(d, s)) return fail(ERROR_INVALID_PARAMETER);
+    if (destination->bits == source->bits && graphics::overlap(d, s)) return fail(ERROR_INVALID_PARAMETER);
 
     // Several rows per pixman call only while the row distance fits pixman's int stride.
     const bool strides_fit = destination->stride_bytes <= INT_MAX && source->stride_bytes <= INT_MAX;

@@ -1,5 +1,5 @@
 #pragma once
-// The per-pixel blend of one pixel surface over another.
+// The program relies on this to lay the keyed overlay over the background, scaled to fit, in one call.
 
 #include <cstdint>
 

@@ -1,10 +1,13 @@
 #pragma once
-// Pictures and drawing surfaces: TBitmap holds a picture read from a BMP file, TCanvas paints one.
+// The program relies on this for its pictures: TBitmap and the TCanvas that paints them.
+// TBitmap reads a BMP file and exposes its 32-bit rows; a canvas paints onto a bitmap or a window.
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
+namespace graphics {
 // A 32-bit pixel surface: `height` rows of `width` words, row 0 on top, rows contiguous and
 // stride_bytes apart. Each word is B,G,R,A in memory. A device-context handle names one.
 struct Surface {
@@ -13,7 +16,13 @@ struct Surface {
     std::int32_t height = 0;
     std::ptrdiff_t stride_bytes = 0;
 };
-using HDC = Surface*;
+}  // namespace graphics
+
+using HDC = graphics::Surface*;
+
+namespace bmp {
+class Source;
+}
 
 enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 
@@ -39,6 +48,9 @@ public:
     // Reads a BMP file. Raises EFOpenError when it cannot be opened, EInvalidGraphic when it is not
     // a valid bitmap, EReadError when it ends early while being read. On error the picture is unchanged.
     void LoadFromFile(const std::string& file_name);
+    // Reads a BMP file held in memory (a resource carried by the program); raises EInvalidGraphic as
+    // LoadFromFile does.
+    void LoadFromMemory(std::span<const std::uint8_t> bytes);
 
     // The format the file was stored with (pfDevice for an empty picture).
     TPixelFormat PixelFormat() const noexcept;
@@ -56,5 +68,6 @@ public:
 
 private:
     struct State;
+    void load(bmp::Source& source);
     std::unique_ptr<State> state_;
 };

@@ -92,8 +92,8 @@ void set_keyed_kernel(KeyedKernel kernel) {
     chosen().store(keyed_kernel_supported(kernel) ? kernel : best_supported(), std::memory_order_relaxed);
 }
 
-bool keyed_over(const Surface& dst, const PixelRect& d, const Surface& src, const PixelRect& s,
-                const std::function<bool(const PixelRect& part)>& general) {
+bool keyed_over(const Surface& dst, const Rect& d, const Surface& src, const Rect& s,
+                const std::function<bool(const Rect& part)>& general) {
     const RowKernel kernel = row_kernel(keyed_kernel());
     if (kernel == nullptr) return general({0, 0, d.w, d.h});
 

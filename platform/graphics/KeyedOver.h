@@ -1,15 +1,17 @@
 #pragma once
+// The program relies on this for a blend at memory speed: AlphaBlend hands it every source first.
 // OVER, nearest-sampled, for a8r8g8b8 sources whose pixels are each the zero word or opaque, as a keyed
-// overlay's are. Then OVER needs no arithmetic and no destination read: the zero word leaves the
-// destination pixel as it is, an opaque pixel replaces it. So transparent runs are skipped, opaque ones
-// are written with streaming stores (no read of the lines they fill), and the columns are gathered in
-// the same pass. Rows holding any other pixel are handed back, to be blended the general way.
+// overlay's are, needs no arithmetic and no destination read: the zero word leaves the destination
+// pixel as it is, an opaque pixel replaces it. So transparent runs are skipped, opaque ones are written
+// with streaming stores (no read of the lines they fill), and the columns are gathered in the same
+// pass. Rows holding any other pixel are handed back, to be blended the general way.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/Rect.h"
 
 namespace graphics {
 
@@ -57,17 +59,12 @@ bool keyed_kernel_supported(KeyedKernel kernel);
 KeyedKernel keyed_kernel();
 void set_keyed_kernel(KeyedKernel kernel);
 
-// A rectangle in pixels.
-struct PixelRect {
-    std::int64_t x, y, w, h;
-};
-
 // Lays source rectangle `s` of `src`, scaled to `d` by nearest pixel centres, over rectangle `d` of
 // `dst`. Each part of `d` it cannot do (as columns and rows counted from d's corner) goes to `general`,
 // which must blend exactly those destination pixels as it would in a blend of all of `d`. Both
 // rectangles lie inside their surfaces and do not overlap. Returns false when `general` does.
-bool keyed_over(const Surface& dst, const PixelRect& d, const Surface& src, const PixelRect& s,
-                const std::function<bool(const PixelRect& part)>& general);
+bool keyed_over(const Surface& dst, const Rect& d, const Surface& src, const Rect& s,
+                const std::function<bool(const Rect& part)>& general);
 
 // Helpers the kernels share.
 namespace keyed {

@@ -1,5 +1,6 @@
 #pragma once
-// Which source pixel falls on which destination pixel when a rectangle is scaled.
+// The program relies on this for which overlay pixel lands on which background pixel when the blend
+// scales: both the keyed path and the general one sample by it.
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/Rect.h"
 #include "platform/graphics/bmp/BmpDecoder.h"
 #include "platform/system/FileStream.h"
 #include "platform/system/SysUtils.h"
@@ -12,12 +12,12 @@ namespace {
 // Feeds the decoder from an open file: it reads the headers first, then only what they declare.
 class FileSource final : public bmp::Source {
 public:
-    explicit FileSource(const FileStream& file) : file_(file) {}
+    explicit FileSource(const sys::FileStream& file) : file_(file) {}
     std::uint64_t size() const override { return file_.size(); }
     void read(std::uint64_t offset, std::span<std::uint8_t> out) override { file_.read_at(offset, out); }
 
 private:
-    const FileStream& file_;
+    const sys::FileStream& file_;
 };
 
 TPixelFormat pixel_format(bmp::StoredFormat format) {
@@ -49,23 +49,20 @@ public:
     }
 
     void Draw(int x, int y, TBitmap* picture) override {
-        if (picture == nullptr || picture->Width() == 0 || picture->Height() == 0) return;
-        // Clip in 64 bits: x + width may not fit an int.
-        const std::int64_t left = std::max<std::int64_t>(x, 0);
-        const std::int64_t top = std::max<std::int64_t>(y, 0);
-        const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + picture->Width(), owner_.Width());
-        const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + picture->Height(), owner_.Height());
-        if (left >= right || top >= bottom) return;
-        const auto count = static_cast<std::size_t>(right - left);
+        if (picture == nullptr) return;
+        const graphics::Rect shown = graphics::intersection({x, y, picture->Width(), picture->Height()},
+                                                            {0, 0, owner_.Width(), owner_.Height()});
+        if (shown.empty()) return;
+        const auto count = static_cast<std::size_t>(shown.w);
         std::vector<std::uint32_t> row;  // a bitmap drawn onto itself may overlap its own rows
         if (picture == &owner_) row.resize(count);
         // Rows are copied bottom first when moving down, so an overlapping source is read before it is written.
         const bool upward = picture == &owner_ && y > 0;
-        for (std::int64_t i = 0; i < bottom - top; ++i) {
-            const std::int64_t dest_y = upward ? bottom - 1 - i : top + i;
+        for (std::int64_t i = 0; i < shown.h; ++i) {
+            const std::int64_t dest_y = upward ? shown.bottom() - 1 - i : shown.y + i;
             const auto* src = static_cast<const std::uint32_t*>(picture->ScanLine(static_cast<int>(dest_y - y))) +
-                              (left - x);
-            auto* dst = static_cast<std::uint32_t*>(owner_.ScanLine(static_cast<int>(dest_y))) + left;
+                              (shown.x - x);
+            auto* dst = static_cast<std::uint32_t*>(owner_.ScanLine(static_cast<int>(dest_y))) + shown.x;
             if (row.empty()) {
                 std::memcpy(dst, src, count * 4);
             } else {
@@ -77,7 +74,7 @@ public:
 
 private:
     TBitmap& owner_;
-    Surface surface_;
+    graphics::Surface surface_;
 };
 
 }  // namespace
@@ -97,8 +94,17 @@ TBitmap::TBitmap() : state_(std::make_unique<State>(*this)) {}
 TBitmap::~TBitmap() = default;
 
 void TBitmap::LoadFromFile(const std::string& file_name) {
-    const FileStream file(file_name);
+    const sys::FileStream file(file_name);
     FileSource source(file);
+    load(source);
+}
+
+void TBitmap::LoadFromMemory(std::span<const std::uint8_t> bytes) {
+    bmp::MemorySource source(bytes);
+    load(source);
+}
+
+void TBitmap::load(bmp::Source& source) {
     bmp::DecodeResult result = bmp::decode(source);
     if (!result.ok()) throw EInvalidGraphic(std::move(result.error));
     // Only now, with the whole picture read, is the old one replaced.

@@ -9,6 +9,7 @@
 
 #include "platform/system/SysUtils.h"
 
+namespace sys {
 namespace {
 
 // Opens `path` if it is a regular file; otherwise returns -1 with the reason in `error`.
@@ -50,7 +51,7 @@ int open_regular(const std::string& path, std::uint64_t& size, int& error) {
 // Code page 1251 byte for a code point from U+0080 up, or 0 when it has none.
 unsigned char cp1251_byte(char32_t c) {
     if (c >= 0x0410 && c <= 0x044F) return static_cast<unsigned char>(c - 0x0410 + 0xC0);  // А..я
-    static constexpr char16_t high[64] = {
+    static constexpr char16_t kHigh[64] = {
         0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
         0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
         0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
@@ -61,7 +62,7 @@ unsigned char cp1251_byte(char32_t c) {
         0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8 (ё)
     };
     for (unsigned i = 0; i < 64; ++i) {
-        if (high[i] != 0 && high[i] == c) return static_cast<unsigned char>(0x80 + i);
+        if (kHigh[i] != 0 && kHigh[i] == c) return static_cast<unsigned char>(0x80 + i);
     }
     return 0;
 }
@@ -144,3 +145,5 @@ void FileStream::read_at(std::uint64_t offset, std::span<std::uint8_t> out) cons
         done += static_cast<std::size_t>(got);
     }
 }
+
+}  // namespace sys

@@ -1,11 +1,14 @@
 #pragma once
-// A regular file opened read-only, read at any offset with pread. Closed when it goes out of scope.
+// The program relies on this to open its two picture files and read their bytes.
+// A regular file opened read-only, read at any offset with pread, closed when it goes out of scope.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+namespace sys {
 
 class FileStream {
 public:
@@ -31,3 +34,5 @@ private:
 // The same path with its last component turned from UTF-8 into code page 1251 bytes, or nothing
 // when that component is plain ASCII, not valid UTF-8, or holds a character the code page lacks.
 std::optional<std::string> cp1251_file_name(std::string_view path);
+
+}  // namespace sys

@@ -3,8 +3,7 @@
 #include <cstring>
 
 EFOpenError::EFOpenError(const std::string& path, int error_number)
-    : Exception("Cannot open file \"" + path + "\". " + std::strerror(error_number)),
-      error_number_(error_number) {}
+    : Exception("Cannot open file \"" + path + "\". " + std::strerror(error_number)) {}
 
 EReadError::EReadError() : Exception("Stream read error") {}
 

@@ -1,5 +1,5 @@
 #pragma once
-// Exceptions with the platform's own texts, path and number helpers, and the thread's last-error code.
+// The program relies on this for its errors' texts, ExtractFilePath, IntToStr and GetLastError.
 
 #include <cstdint>
 #include <exception>
@@ -21,10 +21,6 @@ private:
 class EFOpenError : public Exception {
 public:
     EFOpenError(const std::string& path, int error_number);
-    int ErrorNumber() const noexcept { return error_number_; }
-
-private:
-    int error_number_;
 };
 
 // "Stream read error": the file ended earlier than it said when it was opened.

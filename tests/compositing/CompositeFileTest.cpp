@@ -15,7 +15,7 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/system/SysUtils.h"
 #include "tests/compositing/CompositeCases.h"
-#include "tests/support/BmpWriter.h"
+#include "tools/bmpwrite/BmpWriter.h"
 
 namespace {
 
@@ -43,10 +43,10 @@ TEST_P(CompositeThroughFiles, GivesExpectedPixels) {
     const auto& c = GetParam();
     const std::string background_path = (dir_ / "background.bmp").string();
     const std::string overlay_path = (dir_ / "overlay.bmp").string();
-    testbmp::write_file(background_path, testbmp::bmp24(c.background_width, c.background_height, c.background));
-    testbmp::write_file(overlay_path, c.overlay_bits == 24
-                                          ? testbmp::bmp24(c.overlay_width, c.overlay_height, c.overlay)
-                                          : testbmp::bmp32(c.overlay_width, c.overlay_height, c.overlay));
+    bmpwrite::write_file(background_path, bmpwrite::bmp24(c.background_width, c.background_height, c.background));
+    bmpwrite::write_file(overlay_path, c.overlay_bits == 24
+                                          ? bmpwrite::bmp24(c.overlay_width, c.overlay_height, c.overlay)
+                                          : bmpwrite::bmp32(c.overlay_width, c.overlay_height, c.overlay));
 
     TBitmap background;
     TBitmap overlay;
@@ -58,7 +58,7 @@ TEST_P(CompositeThroughFiles, GivesExpectedPixels) {
     const std::vector<std::uint32_t> keyed = pixels_of(overlay);
 
     ASSERT_NE(AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(),
-                         overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(), overlay_blend),
+                         overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(), kOverlayBlend),
               0)
         << GetLastError();
     EXPECT_EQ(pixels_of(background), c.expected);

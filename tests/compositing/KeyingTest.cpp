@@ -59,9 +59,9 @@ TEST_P(CompositeOnSurfaces, GivesExpectedPixels) {
     const std::vector<std::uint32_t> keyed = overlay;
 
     std::vector<std::uint32_t> background = c.background;
-    Surface src{overlay.data(), c.overlay_width, c.overlay_height, c.overlay_width * 4};
-    Surface dst{background.data(), c.background_width, c.background_height, c.background_width * 4};
-    ASSERT_NE(AlphaBlend(&dst, 0, 0, dst.width, dst.height, &src, 0, 0, src.width, src.height, overlay_blend), 0)
+    graphics::Surface src{overlay.data(), c.overlay_width, c.overlay_height, c.overlay_width * 4};
+    graphics::Surface dst{background.data(), c.background_width, c.background_height, c.background_width * 4};
+    ASSERT_NE(AlphaBlend(&dst, 0, 0, dst.width, dst.height, &src, 0, 0, src.width, src.height, kOverlayBlend), 0)
         << GetLastError();
     EXPECT_EQ(background, c.expected);
     EXPECT_EQ(overlay, keyed) << "the blend changed its source";

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/WindowFixture.h"
-#include "tests/support/BmpWriter.h"
+#include "tools/bmpwrite/BmpWriter.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end())
 std::string open_error(const std::string& path, const char* reason) {
     return "Cannot open file \"" + path + "\". " + reason + ".";
 }
-constexpr const char* invalid = "Bitmap image is not valid.";
+constexpr const char* kInvalid = "Bitmap image is not valid.";
 
 struct HostileFile {
     const char* name;
@@ -45,10 +45,10 @@ struct HostileFile {
     bool unreadable = false;  // the program must not run as root, which reads anything
 };
 
-const HostileFile hostile_files[] = {
+const HostileFile kHostileFiles[] = {
     {"Unreadable",
      [](const std::string& path, Role role) {
-         testbmp::write_file(path, good_picture(role));
+         bmpwrite::write_file(path, good_picture(role));
          fs::permissions(path, fs::perms::none);
      },
      [](const std::string& path) { return open_error(path, "Permission denied"); }, true},
@@ -60,24 +60,24 @@ const HostileFile hostile_files[] = {
     // Endless zeros: read to its end, it would never finish.
     {"SymlinkToDevZero", [](const std::string& path, Role) { fs::create_symlink("/dev/zero", path); },
      [](const std::string& path) { return open_error(path, "No such device or address"); }},
-    {"Empty", [](const std::string& path, Role) { testbmp::write_file(path, {}); },
-     [](const std::string&) { return invalid; }},
+    {"Empty", [](const std::string& path, Role) { bmpwrite::write_file(path, {}); },
+     [](const std::string&) { return kInvalid; }},
     {"PngSignature",
      [](const std::string& path, Role) {
-         testbmp::write_file(path, bytes_of(std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x07\0\0\0\x05\x08\x02\0\0\0", 29)));
+         bmpwrite::write_file(path, bytes_of(std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x07\0\0\0\x05\x08\x02\0\0\0", 29)));
      },
-     [](const std::string&) { return invalid; }},
+     [](const std::string&) { return kInvalid; }},
     {"JpegSignature",
      [](const std::string& path, Role) {
-         testbmp::write_file(path, bytes_of(std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 20)));
+         bmpwrite::write_file(path, bytes_of(std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 20)));
      },
-     [](const std::string&) { return invalid; }},
-    {"Text", [](const std::string& path, Role) { testbmp::write_file(path, bytes_of("BMP pictures go here.\n")); },
-     [](const std::string&) { return invalid; }},
+     [](const std::string&) { return kInvalid; }},
+    {"Text", [](const std::string& path, Role) { bmpwrite::write_file(path, bytes_of("BMP pictures go here.\n")); },
+     [](const std::string&) { return kInvalid; }},
     // Only the bytes that the headers declare are read, so the size of the rest does not matter.
     {"SparseOver4GiB",
      [](const std::string& path, Role role) {
-         testbmp::write_file(path, good_picture(role));
+         bmpwrite::write_file(path, good_picture(role));
          ASSERT_EQ(truncate(path.c_str(), (std::int64_t{4} << 30) + 4096), 0);
      },
      [](const std::string&) { return std::nullopt; }},
@@ -85,9 +85,9 @@ const HostileFile hostile_files[] = {
      [](const std::string& path, Role role) {
          Bytes bytes = good_picture(role);
          bytes.resize(bytes.size() - bytes.size() / 3);
-         testbmp::write_file(path, bytes);
+         bmpwrite::write_file(path, bytes);
      },
-     [](const std::string&) { return invalid; }},
+     [](const std::string&) { return kInvalid; }},
 };
 
 struct Param {
@@ -106,7 +106,7 @@ std::string param_name(const ::testing::TestParamInfo<Param>& info) {
 std::vector<Param> every_role_and_file() {
     std::vector<Param> all;
     for (const Role role : {Role::Background, Role::Overlay}) {
-        for (const HostileFile& file : hostile_files) all.push_back({role, &file});
+        for (const HostileFile& file : kHostileFiles) all.push_back({role, &file});
     }
     return all;
 }
@@ -133,8 +133,8 @@ protected:
 TEST_P(HostileFileTest, ClickShowsTheErrorOrPaintsAndTheProgramStaysUsable) {
     const auto [role, file] = GetParam();
     const std::string path = role == Role::Background ? background_path() : overlay_path();
-    testbmp::write_file(background_path(), good_picture(Role::Background));
-    testbmp::write_file(overlay_path(), good_picture(Role::Overlay));
+    bmpwrite::write_file(background_path(), good_picture(Role::Background));
+    bmpwrite::write_file(overlay_path(), good_picture(Role::Overlay));
     fs::remove(path);
     ASSERT_NO_FATAL_FAILURE(file->make(path, role));
 
@@ -153,7 +153,7 @@ TEST_P(HostileFileTest, ClickShowsTheErrorOrPaintsAndTheProgramStaysUsable) {
     } else {
         const XWindow box = wait_for_box();
         ASSERT_NE(box, 0u) << "no error box";
-        EXPECT_EQ(x_.text_property(box, box_property), *text);
+        EXPECT_EQ(x_.text_property(box, kBoxTextProperty), *text);
         EXPECT_TRUE(has_red_icon(box));
         const Image shown = client();
         EXPECT_TRUE(same_outside(shown, idle_, over_client(box)))
@@ -167,7 +167,7 @@ TEST_P(HostileFileTest, ClickShowsTheErrorOrPaintsAndTheProgramStaysUsable) {
 
         // Usable again: with a good file in its place the next click paints.
         fs::remove_all(path);
-        testbmp::write_file(path, good_picture(role));
+        bmpwrite::write_file(path, good_picture(role));
         click_button();
         expect_client(expected_painting(), "after the file was replaced by a good one");
     }

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "tests/e2e/WindowFixture.h"
-#include "tests/support/BmpWriter.h"
+#include "tools/bmpwrite/BmpWriter.h"
 
 namespace {
 
@@ -32,22 +32,22 @@ long resident_kib(pid_t pid) {
 // AddressSanitizer keeps freed memory aside (quarantine), caches it per thread, and hands it back to
 // the system only now and then: each of these makes the resident set grow with no leak at all (by
 // about 9 MiB over these clicks with its defaults, against well under 100 KiB with these settings).
-constexpr const char* flat_memory_asan_options =
+constexpr const char* kFlatMemoryAsanOptions =
     "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:max_free_fill_size=0:"
     "allocator_release_to_os_interval_ms=0";
 
 TEST_F(WindowTest, AHundredClicksAlternatingGoodAndFailingFilesKeepMemoryFlatAndReleaseEverything) {
     ProgramOptions options;
-    options.asan_options = flat_memory_asan_options;
+    options.asan_options = kFlatMemoryAsanOptions;
     ASSERT_NO_FATAL_FAILURE(start(options));
 
     // Two good overlays, so that every good click changes what the window shows.
     const auto background = patterned_background(120, 90);
     const std::vector<std::uint8_t> good[2] = {patterned_overlay(0xFF8000), patterned_overlay(0x20C040)};
     Image expected[2];
-    testbmp::write_file(background_path(), background);
+    bmpwrite::write_file(background_path(), background);
     for (int i = 0; i < 2; ++i) {
-        testbmp::write_file(overlay_path(), good[i]);
+        bmpwrite::write_file(overlay_path(), good[i]);
         expected[i] = expected_painting();
     }
     ASSERT_NE(expected[0].rgb, expected[1].rgb);
@@ -58,20 +58,20 @@ TEST_F(WindowTest, AHundredClicksAlternatingGoodAndFailingFilesKeepMemoryFlatAnd
     for (int click = 1; click <= 100; ++click) {
         const int step = (click - 1) % 4;
         std::string text;
-        testbmp::write_file(background_path(), background);
+        bmpwrite::write_file(background_path(), background);
         switch (step) {
-            case 0: testbmp::write_file(overlay_path(), good[(click / 4) % 2]); break;
+            case 0: bmpwrite::write_file(overlay_path(), good[(click / 4) % 2]); break;
             case 1:
                 fs::remove(overlay_path());
                 text = missing_overlay;
                 break;
             case 2:
-                testbmp::write_file(overlay_path(), good[0]);
-                testbmp::write_file(background_path(), {'B', 'M', 'x'});
+                bmpwrite::write_file(overlay_path(), good[0]);
+                bmpwrite::write_file(background_path(), {'B', 'M', 'x'});
                 text = "Bitmap image is not valid.";
                 break;
             case 3:
-                testbmp::write_file(overlay_path(), testbmp::bmp24(0, 4, {}));
+                bmpwrite::write_file(overlay_path(), bmpwrite::bmp24(0, 4, {}));
                 text = "87";
                 break;
         }
@@ -81,7 +81,7 @@ TEST_F(WindowTest, AHundredClicksAlternatingGoodAndFailingFilesKeepMemoryFlatAnd
         } else {
             const XWindow box = wait_for_box();
             ASSERT_NE(box, 0u) << "no box at click " << click;
-            EXPECT_EQ(x_.text_property(box, box_property), text) << "at click " << click;
+            EXPECT_EQ(x_.text_property(box, kBoxTextProperty), text) << "at click " << click;
             close_box(box, XK_Return);
         }
         ASSERT_FALSE(HasFailure()) << "at click " << click;

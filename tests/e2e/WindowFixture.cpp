@@ -15,7 +15,7 @@
 #include "compositing/Keying.h"
 #include "platform/graphics/AlphaBlend.h"
 #include "platform/graphics/Graphics.h"
-#include "tests/support/BmpWriter.h"
+#include "tools/bmpwrite/BmpWriter.h"
 
 namespace e2e {
 
@@ -56,7 +56,7 @@ std::vector<std::uint8_t> patterned_background(int width, int height) {
             rgb.push_back(static_cast<std::uint32_t>(((x * 5) % 256) << 16 | ((y * 3) % 256) << 8 | ((x + 2 * y) % 200)));
         }
     }
-    return testbmp::bmp24(width, height, rgb);
+    return bmpwrite::bmp24(width, height, rgb);
 }
 
 std::vector<std::uint8_t> patterned_overlay(std::uint32_t colour) {
@@ -65,7 +65,7 @@ std::vector<std::uint8_t> patterned_overlay(std::uint32_t colour) {
         if (i % 3 == 1) rgb[i] = colour;
         if (i % 5 == 2) rgb[i] = 0x000001;
     }
-    return testbmp::bmp24(7, 5, rgb);
+    return bmpwrite::bmp24(7, 5, rgb);
 }
 
 std::string describe_difference(const Image& actual, const Image& expected) {
@@ -98,7 +98,7 @@ Rect drawn_bounds(const Image& image) {
     int left = image.width, top = image.height, right = -1, bottom = -1;
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
-            if (image.at(x, y) == face) continue;
+            if (image.at(x, y) == kFace) continue;
             left = std::min(left, x);
             top = std::min(top, y);
             right = std::max(right, x);
@@ -113,10 +113,10 @@ namespace {
 // Whether the drawn part of the idle window (the button) shows something inside its edges.
 bool has_caption(const Image& image) {
     const Rect b = drawn_bounds(image);
-    constexpr int edges = 4;
-    for (int y = b.y + edges; y < b.y + b.h - edges; ++y) {
-        for (int x = b.x + edges; x < b.x + b.w - edges; ++x) {
-            if (image.at(x, y) != face) return true;
+    constexpr int kEdges = 4;
+    for (int y = b.y + kEdges; y < b.y + b.h - kEdges; ++y) {
+        for (int x = b.x + kEdges; x < b.x + b.w - kEdges; ++x) {
+            if (image.at(x, y) != kFace) return true;
         }
     }
     return false;
@@ -154,7 +154,7 @@ void WindowTest::start(const ProgramOptions& options) {
     Image previous;
     ASSERT_TRUE(wait_until([&] {
         Image now = client();
-        const bool settled = !now.rgb.empty() && now.at(5, 5) == face && has_caption(now) && now.rgb == previous.rgb;
+        const bool settled = !now.rgb.empty() && now.at(5, 5) == kFace && has_caption(now) && now.rgb == previous.rgb;
         previous = std::move(now);
         return settled;
     })) << "the window never showed its button with its caption";
@@ -163,7 +163,7 @@ void WindowTest::start(const ProgramOptions& options) {
 
 void WindowTest::click_button() {
     const Rect where = x_.geometry(main_);
-    x_.click(where.x + button.x + button.w / 2, where.y + button.y + button.h / 2);
+    x_.click(where.x + kButton.x + kButton.w / 2, where.y + kButton.y + kButton.h / 2);
 }
 
 Image WindowTest::expected_painting() {
@@ -174,14 +174,14 @@ Image WindowTest::expected_painting() {
     overlay.SetPixelFormat(pf32bit);
     key_overlay(overlay);
     EXPECT_NE(AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(),
-                         overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(), overlay_blend),
+                         overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(), kOverlayBlend),
               0);
     Image expected = idle_;
-    const int w = std::min(background.Width(), client_area.w), h = std::min(background.Height(), client_area.h);
+    const int w = std::min(background.Width(), kClientArea.w), h = std::min(background.Height(), kClientArea.h);
     for (int y = 0; y < h; ++y) {
         const auto* row = static_cast<const std::uint8_t*>(background.ScanLine(y));
         for (int x = 0; x < w; ++x) {
-            if (button.contains(x, y)) continue;
+            if (kButton.contains(x, y)) continue;
             const std::uint8_t* p = row + 4 * x;
             expected.rgb[static_cast<std::size_t>(y * expected.width + x)] =
                 static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];

@@ -11,16 +11,31 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/XSession.h"
+#include "platform/forms/BoxTextProperty.h"
+#include "tools/xdriver/Program.h"
+#include "tools/xdriver/Wait.h"
+#include "tools/xdriver/XClient.h"
+#include "tools/xdriver/Xvfb.h"
 
 namespace e2e {
 
+using namespace std::chrono_literals;
+using forms::kBoxTextProperty;
+using xdriver::Image;
+using xdriver::Program;
+using xdriver::ProgramOptions;
+using xdriver::project_lsan_suppressions;
+using xdriver::Rect;
+using xdriver::wait_until;
+using xdriver::XClient;
+using xdriver::Xvfb;
+using xdriver::XWindow;
+
 void PrintTo(const Rect& r, std::ostream* out);
 
-inline constexpr std::uint32_t face = 0xD4D0C8;  // 212, 208, 200
-inline constexpr Rect client_area{0, 0, 696, 480};
-inline constexpr Rect button{212, 178, 75, 25};
-inline constexpr const char* box_property = "_KEYBLEND_TEXT";
+inline constexpr std::uint32_t kFace = 0xD4D0C8;  // 212, 208, 200
+inline constexpr Rect kClientArea{0, 0, 696, 480};
+inline constexpr Rect kButton{212, 178, 75, 25};
 
 std::string make_temp_dir(const char* pattern);
 
@@ -67,7 +82,7 @@ protected:
     // Starts the program and waits until its window shows the face colour and the button.
     void start(const ProgramOptions& options = {});
 
-    Image client() { return x_.capture(main_, client_area); }
+    Image client() { return x_.capture(main_, kClientArea); }
     void click_button();
 
     // The idle window with the composition of the files now in the folder painted at 0,0, computed
@@ -78,7 +93,7 @@ protected:
     void expect_client(const Image& expected, const char* what);
 
     // The box that is open now, or 0.
-    XWindow wait_for_box() { return x_.wait_for_window_with(box_property); }
+    XWindow wait_for_box() { return x_.wait_for_window_with(kBoxTextProperty); }
 
     // The box's rectangle in the main window's client coordinates.
     Rect over_client(XWindow box);

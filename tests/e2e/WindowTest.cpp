@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "tests/e2e/WindowFixture.h"
-#include "tests/support/BmpWriter.h"
+#include "tools/bmpwrite/BmpWriter.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ TEST_F(WindowTest, OpensAt133x164WithItsCaptionIconAndButtonWhenNoWindowManagerR
     EXPECT_EQ(icon[0], 32u);
     EXPECT_EQ(icon[1], 32u);
 
-    EXPECT_EQ(drawn_bounds(idle_), button) << "only the face colour and the button";
+    EXPECT_EQ(drawn_bounds(idle_), kButton) << "only the face colour and the button";
 }
 
 // On a denser display the window and the button grow in proportion; the position stays.
@@ -45,16 +45,16 @@ TEST_F(WindowTest, ScalesSizesToTheDesktopsPixelDensity) {
 }
 
 TEST_F(WindowTest, ClickPaintsTheKeyedScaledOverlayOverTheBackgroundBelowTheButton) {
-    testbmp::write_file(background_path(), patterned_background(300, 200));
-    testbmp::write_file(overlay_path(), patterned_overlay());
+    bmpwrite::write_file(background_path(), patterned_background(300, 200));
+    bmpwrite::write_file(overlay_path(), patterned_overlay());
     ASSERT_NO_FATAL_FAILURE(start());
     click_button();
     expect_client(expected_painting(), "after a click");
 }
 
 TEST_F(WindowTest, BackgroundLargerThanTheWindowShowsItsTopLeftPart) {
-    testbmp::write_file(background_path(), patterned_background(900, 700));
-    testbmp::write_file(overlay_path(), patterned_overlay());
+    bmpwrite::write_file(background_path(), patterned_background(900, 700));
+    bmpwrite::write_file(overlay_path(), patterned_overlay());
     ASSERT_NO_FATAL_FAILURE(start());
     click_button();
     expect_client(expected_painting(), "after a click");
@@ -66,8 +66,8 @@ TEST_F(WindowTest, BackgroundLargerThanTheWindowShowsItsTopLeftPart) {
 // A background copied from an old system carries its name in code page 1251; the program still finds it.
 TEST_F(WindowTest, BackgroundNamedInCodePage1251IsFound) {
     const std::string cp1251_name = "\xCE\xE1\xEB\xE0\xEA\xE0.bmp";
-    testbmp::write_file(folder_ + "/" + cp1251_name, patterned_background(300, 200));
-    testbmp::write_file(overlay_path(), patterned_overlay());
+    bmpwrite::write_file(folder_ + "/" + cp1251_name, patterned_background(300, 200));
+    bmpwrite::write_file(overlay_path(), patterned_overlay());
     ASSERT_NO_FATAL_FAILURE(start());
     fs::copy_file(folder_ + "/" + cp1251_name, background_path());  // only to compute the expected picture
     const Image expected = expected_painting();
@@ -78,8 +78,8 @@ TEST_F(WindowTest, BackgroundNamedInCodePage1251IsFound) {
 
 // Each click reads both files again: the same files paint the same picture, a changed file shows.
 TEST_F(WindowTest, EveryClickPaintsFromTheFilesAsTheyAreNow) {
-    testbmp::write_file(background_path(), patterned_background(300, 200));
-    testbmp::write_file(overlay_path(), patterned_overlay());
+    bmpwrite::write_file(background_path(), patterned_background(300, 200));
+    bmpwrite::write_file(overlay_path(), patterned_overlay());
     ASSERT_NO_FATAL_FAILURE(start());
     const Image first = expected_painting();
     click_button();
@@ -92,7 +92,7 @@ TEST_F(WindowTest, EveryClickPaintsFromTheFilesAsTheyAreNow) {
     click_button();
     expect_client(first, "after the second click");
 
-    testbmp::write_file(overlay_path(), patterned_overlay(0x20C040));
+    bmpwrite::write_file(overlay_path(), patterned_overlay(0x20C040));
     const Image changed = expected_painting();
     ASSERT_NE(changed.rgb, first.rgb);
     click_button();
@@ -113,8 +113,8 @@ std::string repaint_name(const ::testing::TestParamInfo<Repaint>& param) {
 class RepaintTest : public WindowTest, public ::testing::WithParamInterface<Repaint> {};
 
 TEST_P(RepaintTest, ErasesThePictureAndKeepsTheButton) {
-    testbmp::write_file(background_path(), patterned_background(300, 200));
-    testbmp::write_file(overlay_path(), patterned_overlay());
+    bmpwrite::write_file(background_path(), patterned_background(300, 200));
+    bmpwrite::write_file(overlay_path(), patterned_overlay());
     ASSERT_NO_FATAL_FAILURE(start());
     click_button();
     expect_client(expected_painting(), "after a click");
@@ -133,13 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
     repaint_name);
 
 TEST_F(WindowTest, MissingBackgroundShowsTheOpenErrorWithoutOpeningTheOverlayAndTheNextClickPaints) {
-    testbmp::write_file(overlay_path(), patterned_overlay());
+    bmpwrite::write_file(overlay_path(), patterned_overlay());
     ASSERT_NO_FATAL_FAILURE(start());
     OpenWatch watch(folder_);
     click_button();
     const e2e::XWindow box = wait_for_box();
     ASSERT_NE(box, 0u) << "no error box";
-    EXPECT_EQ(x_.text_property(box, box_property),
+    EXPECT_EQ(x_.text_property(box, kBoxTextProperty),
               "Cannot open file \"" + background_path() + "\". No such file or directory.");
     EXPECT_EQ(x_.name(box), "keyblend");
     EXPECT_TRUE(has_red_icon(box));
@@ -154,11 +154,11 @@ TEST_F(WindowTest, MissingBackgroundShowsTheOpenErrorWithoutOpeningTheOverlayAnd
     click_button();
     EXPECT_TRUE(same_outside(client(), idle_, over_client(box)));
     close_box(box, XK_Return);
-    EXPECT_EQ(x_.wait_for_window_with(box_property, 300ms), 0u) << "a second box opened";
+    EXPECT_EQ(x_.wait_for_window_with(kBoxTextProperty, 300ms), 0u) << "a second box opened";
     expect_client(idle_, "after the box closed");
 
     // Usable again: with both files in place a click paints, and the overlay is read this time.
-    testbmp::write_file(background_path(), patterned_background(300, 200));
+    bmpwrite::write_file(background_path(), patterned_background(300, 200));
     const Image expected = expected_painting();
     const auto opened_before = watch.opened().count("img.bmp");
     click_button();
@@ -167,12 +167,12 @@ TEST_F(WindowTest, MissingBackgroundShowsTheOpenErrorWithoutOpeningTheOverlayAnd
 }
 
 TEST_F(WindowTest, MissingOverlayShowsTheOpenErrorNamingItAndPaintsNothing) {
-    testbmp::write_file(background_path(), patterned_background(300, 200));
+    bmpwrite::write_file(background_path(), patterned_background(300, 200));
     ASSERT_NO_FATAL_FAILURE(start());
     click_button();
     const e2e::XWindow box = wait_for_box();
     ASSERT_NE(box, 0u) << "no error box";
-    EXPECT_EQ(x_.text_property(box, box_property),
+    EXPECT_EQ(x_.text_property(box, kBoxTextProperty),
               "Cannot open file \"" + overlay_path() + "\". No such file or directory.");
     EXPECT_TRUE(same_outside(client(), idle_, over_client(box)));
     close_box(box, XK_Escape);
@@ -180,13 +180,13 @@ TEST_F(WindowTest, MissingOverlayShowsTheOpenErrorNamingItAndPaintsNothing) {
 }
 
 TEST_F(WindowTest, InvalidBitmapShowsTheBitmapError) {
-    testbmp::write_file(background_path(), {'X', 'Y', 'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
-    testbmp::write_file(overlay_path(), patterned_overlay());
+    bmpwrite::write_file(background_path(), {'X', 'Y', 'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
+    bmpwrite::write_file(overlay_path(), patterned_overlay());
     ASSERT_NO_FATAL_FAILURE(start());
     click_button();
     const e2e::XWindow box = wait_for_box();
     ASSERT_NE(box, 0u) << "no error box";
-    EXPECT_EQ(x_.text_property(box, box_property), "Bitmap image is not valid.");
+    EXPECT_EQ(x_.text_property(box, kBoxTextProperty), "Bitmap image is not valid.");
     EXPECT_TRUE(has_red_icon(box));
     close_box(box, XK_space);
     expect_client(idle_, "after the box closed");
@@ -195,13 +195,13 @@ TEST_F(WindowTest, InvalidBitmapShowsTheBitmapError) {
 // A picture 0 pixels wide loads, but the blend refuses its empty rectangle: the code 87 alone, in a
 // message box without an icon.
 TEST_F(WindowTest, BlendFailureShowsTheErrorCodeInAMessageBox) {
-    testbmp::write_file(background_path(), patterned_background(300, 200));
-    testbmp::write_file(overlay_path(), testbmp::bmp24(0, 4, {}));
+    bmpwrite::write_file(background_path(), patterned_background(300, 200));
+    bmpwrite::write_file(overlay_path(), bmpwrite::bmp24(0, 4, {}));
     ASSERT_NO_FATAL_FAILURE(start());
     click_button();
     const e2e::XWindow box = wait_for_box();
     ASSERT_NE(box, 0u) << "no message box";
-    EXPECT_EQ(x_.text_property(box, box_property), "87");
+    EXPECT_EQ(x_.text_property(box, kBoxTextProperty), "87");
     EXPECT_EQ(x_.name(box), "keyblend");
     EXPECT_FALSE(has_red_icon(box));
     EXPECT_TRUE(same_outside(client(), idle_, over_client(box)));

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/forms/Forms.h"
 #include "platform/forms/Resources.h"
@@ -34,17 +32,11 @@ TEST(Application, ErrorTextGetsAFullStopOnlyAfterACharacterAboveTheFullStop) {
     for (const auto& c : cases) EXPECT_EQ(forms::error_box_text(c.message), c.shown) << c.message;
 }
 
-// MAINICON is a 32 x 32, 16-colour picture that our own bitmap reader takes.
+// MAINICON is a 32 x 32, 16-colour picture that our own bitmap reader takes from memory, as the
+// window's icon is read.
 TEST(Application, TheIconIsA32x32SixteenColourBitmap) {
-    const auto bytes = forms::find_resource("MAINICON");
-    const std::string path = testing::TempDir() + "/MAINICON.bmp";
-    {
-        std::ofstream file(path, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
     TBitmap icon;
-    icon.LoadFromFile(path);
-    std::remove(path.c_str());
+    icon.LoadFromMemory(forms::find_resource("MAINICON"));
     EXPECT_EQ(icon.PixelFormat(), pf4bit);
     EXPECT_EQ(icon.Width(), 32);
     EXPECT_EQ(icon.Height(), 32);

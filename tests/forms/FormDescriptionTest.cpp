@@ -24,11 +24,11 @@ public:
     }
 };
 
-const TClassInfo& test_members() {
-    static const TClassInfo members{
+const forms::ClassInfo& test_members() {
+    static const forms::ClassInfo members{
         "TForm1",
-        {published_field<&TTestForm::Button1>("Button1")},
-        {published_method<&TTestForm::Button1Click>("Button1Click")},
+        {forms::published_field<&TTestForm::Button1>("Button1")},
+        {forms::published_method<&TTestForm::Button1Click>("Button1Click")},
     };
     return members;
 }
@@ -41,7 +41,6 @@ std::string tform1() {
 TEST(FormDescription, TheProgramsDescriptionGivesTheMainWindowAndItsButton) {
     const forms::FormLayout form = forms::read_form_layout(forms::parse_form_description(tform1()), test_members());
     EXPECT_EQ(form.name, "Form1");
-    EXPECT_EQ(form.class_name, "TForm1");
     EXPECT_EQ(form.left, 133);
     EXPECT_EQ(form.top, 164);
     EXPECT_EQ(form.width, 696);
@@ -51,11 +50,7 @@ TEST(FormDescription, TheProgramsDescriptionGivesTheMainWindowAndItsButton) {
     EXPECT_EQ(form.font.name, "MS Sans Serif");
     EXPECT_EQ(form.font.height, -11);
     EXPECT_EQ(form.font.color, 0u);
-    EXPECT_EQ(form.font.charset, 1);
-    EXPECT_FALSE(form.font.bold || form.font.italic || form.font.underline || form.font.strike_out);
-    EXPECT_FALSE(form.old_create_order);
     EXPECT_EQ(form.pixels_per_inch, 96);
-    EXPECT_EQ(form.text_height, 13);
     ASSERT_EQ(form.buttons.size(), 1u);
     const forms::ButtonLayout& button = form.buttons[0];
     EXPECT_EQ(button.name, "Button1");
@@ -65,7 +60,10 @@ TEST(FormDescription, TheProgramsDescriptionGivesTheMainWindowAndItsButton) {
     EXPECT_EQ(button.height, 25);
     EXPECT_EQ(button.caption, "Button1");
     EXPECT_EQ(button.tab_order, 0);
-    EXPECT_EQ(button.on_click, "Button1Click");
+    ASSERT_NE(button.field, nullptr);
+    EXPECT_EQ(button.field->name, "Button1");
+    ASSERT_NE(button.on_click, nullptr);
+    EXPECT_EQ(button.on_click->name, "Button1Click");
 }
 
 // Designed at 96 pixels per inch: at other densities sizes, the button's place and the font scale,

@@ -12,11 +12,13 @@
 #include "platform/graphics/KeyedOver.h"
 #include "platform/system/SysUtils.h"
 
+using graphics::Surface;
+
 namespace {
 
 using graphics::KeyedKernel;
 
-constexpr BLENDFUNCTION per_pixel_alpha{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+constexpr BLENDFUNCTION kPerPixelAlpha{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
 
 // A surface over its own vector, rows padded by `pad` words that the blend must never touch.
 struct Picture {
@@ -59,7 +61,7 @@ std::vector<std::uint32_t> reference(Picture dst, Picture src, Rect d, Rect s) {
     return dst.words;
 }
 
-int blend(Picture& dst, Rect d, Picture& src, Rect s, BLENDFUNCTION f = per_pixel_alpha) {
+int blend(Picture& dst, Rect d, Picture& src, Rect s, BLENDFUNCTION f = kPerPixelAlpha) {
     return AlphaBlend(&dst.surface, d.x, d.y, d.w, d.h, &src.surface, s.x, s.y, s.w, s.h, f);
 }
 
@@ -165,9 +167,9 @@ TEST_P(AlphaBlendPath, FailuresLeaveCodeAndDestination) {
         faded{AC_SRC_OVER, 0, 128, AC_SRC_ALPHA}, no_alpha{AC_SRC_OVER, 0, 255, 0};
     const std::vector<Row> table{
         {"null destination", ERROR_INVALID_HANDLE,
-         [](Picture&, Picture& s) { return AlphaBlend(nullptr, 0, 0, 1, 1, &s.surface, 0, 0, 1, 1, per_pixel_alpha); }},
+         [](Picture&, Picture& s) { return AlphaBlend(nullptr, 0, 0, 1, 1, &s.surface, 0, 0, 1, 1, kPerPixelAlpha); }},
         {"null source", ERROR_INVALID_HANDLE,
-         [](Picture& d, Picture&) { return AlphaBlend(&d.surface, 0, 0, 1, 1, nullptr, 0, 0, 1, 1, per_pixel_alpha); }},
+         [](Picture& d, Picture&) { return AlphaBlend(&d.surface, 0, 0, 1, 1, nullptr, 0, 0, 1, 1, kPerPixelAlpha); }},
         {"zero-width destination", ERROR_INVALID_PARAMETER, [](Picture& d, Picture& s) { return blend(d, {0, 0, 0, 3}, s, {0, 0, 2, 2}); }},
         {"zero-height destination", ERROR_INVALID_PARAMETER, [](Picture& d, Picture& s) { return blend(d, {0, 0, 4, 0}, s, {0, 0, 2, 2}); }},
         {"negative width", ERROR_INVALID_PARAMETER, [](Picture& d, Picture& s) { return blend(d, {2, 0, -1, 3}, s, {0, 0, 2, 2}); }},
@@ -183,7 +185,7 @@ TEST_P(AlphaBlendPath, FailuresLeaveCodeAndDestination) {
         {"empty picture", ERROR_INVALID_PARAMETER,
          [](Picture& d, Picture&) {
              Surface empty{};
-             return AlphaBlend(&d.surface, 0, 0, 4, 3, &empty, 0, 0, empty.width, empty.height, per_pixel_alpha);
+             return AlphaBlend(&d.surface, 0, 0, 4, 3, &empty, 0, 0, empty.width, empty.height, kPerPixelAlpha);
          }},
         {"other blend op", ERROR_INVALID_PARAMETER, [&](Picture& d, Picture& s) { return blend(d, {0, 0, 4, 3}, s, {0, 0, 2, 2}, other_op); }},
         {"blend flags", ERROR_INVALID_PARAMETER, [&](Picture& d, Picture& s) { return blend(d, {0, 0, 4, 3}, s, {0, 0, 2, 2}, flags); }},
@@ -193,13 +195,13 @@ TEST_P(AlphaBlendPath, FailuresLeaveCodeAndDestination) {
         {"surface without pixels", ERROR_INVALID_HANDLE,
          [](Picture& d, Picture&) {
              Surface hollow{nullptr, 2, 2, 8};
-             return AlphaBlend(&d.surface, 0, 0, 4, 3, &hollow, 0, 0, 2, 2, per_pixel_alpha);
+             return AlphaBlend(&d.surface, 0, 0, 4, 3, &hollow, 0, 0, 2, 2, kPerPixelAlpha);
          }},
         {"stride shorter than a row", ERROR_INVALID_HANDLE,
          [](Picture& d, Picture& s) {
              Surface narrow = s.surface;
              narrow.stride_bytes = 4;
-             return AlphaBlend(&d.surface, 0, 0, 4, 3, &narrow, 0, 0, 2, 2, per_pixel_alpha);
+             return AlphaBlend(&d.surface, 0, 0, 4, 3, &narrow, 0, 0, 2, 2, kPerPixelAlpha);
          }},
     };
     for (const auto& row : table) {

@@ -7,18 +7,20 @@
 #include <vector>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
-#include "tests/support/BmpWriter.h"
+#include "tools/bmpwrite/BmpWriter.h"
+#include "tools/bmpwrite/LittleEndian.h"
+#include "tools/bmpwrite/Rows.h"
 
 namespace {
 
 using bmp::StoredFormat;
-using testbmp::BI_BITFIELDS;
-using testbmp::BI_JPEG;
-using testbmp::BI_PNG;
-using testbmp::BI_RGB;
-using testbmp::BI_RLE4;
-using testbmp::BI_RLE8;
-using testbmp::BmpFields;
+using bmpwrite::BI_BITFIELDS;
+using bmpwrite::BI_JPEG;
+using bmpwrite::BI_PNG;
+using bmpwrite::BI_RGB;
+using bmpwrite::BI_RLE4;
+using bmpwrite::BI_RLE8;
+using bmpwrite::BmpFields;
 using Bytes = std::vector<std::uint8_t>;
 
 template <class Edit>
@@ -40,18 +42,13 @@ std::vector<std::uint32_t> pixels_of(const bmp::Image& image) {
 
 Bytes le16s(std::initializer_list<std::uint16_t> values) {
     Bytes out;
-    for (const auto v : values) {
-        out.push_back(static_cast<std::uint8_t>(v));
-        out.push_back(static_cast<std::uint8_t>(v >> 8));
-    }
+    for (const auto v : values) bmpwrite::append_le16(out, v);
     return out;
 }
 
 Bytes le32s(std::initializer_list<std::uint32_t> values) {
     Bytes out;
-    for (const auto v : values) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
+    for (const auto v : values) bmpwrite::append_le32(out, v);
     return out;
 }
 
@@ -59,7 +56,7 @@ Bytes le32s(std::initializer_list<std::uint32_t> values) {
 const std::vector<Bytes> kRows24 = {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {10, 11, 12, 13, 14, 15, 16, 17, 18}};
 const std::vector<std::uint32_t> kPixels24 = {0x030201, 0x060504, 0x090807, 0x0C0B0A, 0x0F0E0D, 0x121110};
 
-constexpr std::uint32_t P0 = 0x102030, P1 = 0x405060, P2 = 0x708090, P3 = 0xA0B0C0;
+constexpr std::uint32_t kP0 = 0x102030, kP1 = 0x405060, kP2 = 0x708090, kP3 = 0xA0B0C0;
 
 struct Good {
     std::string name;
@@ -77,14 +74,14 @@ std::vector<Good> good_cases() {
                              s.header_size = header;
                              s.width = 3;
                              s.height = 2;
-                             s.pixel_data = testbmp::pack_rows(kRows24);
+                             s.pixel_data = bmpwrite::pack_rows(kRows24);
                          }),
                          3, 2, StoredFormat::bits24, kPixels24});
     }
     cases.push_back({"24-bit, top-down", make_fields([](BmpFields& s) {
                          s.width = 3;
                          s.height = -2;
-                         s.pixel_data = testbmp::pack_rows(kRows24, true);
+                         s.pixel_data = bmpwrite::pack_rows(kRows24, true);
                      }),
                      3, 2, StoredFormat::bits24, kPixels24});
     cases.push_back({"24-bit, last row's padding missing", make_fields([](BmpFields& s) {
@@ -137,7 +134,7 @@ std::vector<Good> good_cases() {
     cases.push_back({"16-bit BI_RGB is 5-5-5", make_fields([](BmpFields& s) {
                          s.width = 3;
                          s.bit_count = 16;
-                         s.pixel_data = testbmp::pack_rows({le16s({0x7FFF, 0x8421, 0x7C00})});
+                         s.pixel_data = bmpwrite::pack_rows({le16s({0x7FFF, 0x8421, 0x7C00})});
                      }),
                      3, 1, StoredFormat::bits15, {0xFFFFFF, 0x080808, 0xFF0000}});
     cases.push_back({"16-bit bit fields 5-5-5 (V4) report 15 bits", make_fields([](BmpFields& s) {
@@ -145,7 +142,7 @@ std::vector<Good> good_cases() {
                          s.bit_count = 16;
                          s.compression = BI_BITFIELDS;
                          s.masks = {0x7C00, 0x03E0, 0x001F, 0};
-                         s.pixel_data = testbmp::pack_rows({le16s({0x03E0})});
+                         s.pixel_data = bmpwrite::pack_rows({le16s({0x03E0})});
                      }),
                      1, 1, StoredFormat::bits15, {0x00FF00}});
     // Green has 6 bits: 1 -> 4; blue 16 of 31 -> 132.
@@ -154,7 +151,7 @@ std::vector<Good> good_cases() {
                          s.bit_count = 16;
                          s.compression = BI_BITFIELDS;
                          s.masks = {0xF800, 0x07E0, 0x001F, 0};
-                         s.pixel_data = testbmp::pack_rows({le16s({0xF800, 0x0020, 0x0010})});
+                         s.pixel_data = bmpwrite::pack_rows({le16s({0xF800, 0x0020, 0x0010})});
                      }),
                      3, 1, StoredFormat::bits16, {0xFF0000, 0x000400, 0x000084}});
     cases.push_back({"16-bit 4-4-4-4 with alpha mask: fourth byte 0", make_fields([](BmpFields& s) {
@@ -162,52 +159,52 @@ std::vector<Good> good_cases() {
                          s.bit_count = 16;
                          s.compression = BI_BITFIELDS;
                          s.masks = {0x0F00, 0x00F0, 0x000F, 0xF000};
-                         s.pixel_data = testbmp::pack_rows({le16s({0xF8F1})});
+                         s.pixel_data = bmpwrite::pack_rows({le16s({0xF8F1})});
                      }),
                      1, 1, StoredFormat::bits16, {0x88FF11}});
     cases.push_back({"1-bit, rows of 9 pixels", make_fields([](BmpFields& s) {
                          s.width = 9;
                          s.height = 2;
                          s.bit_count = 1;
-                         s.palette = {P0, P1};
-                         s.pixel_data = testbmp::pack_rows({{0xAA, 0x80}, {0x01, 0x00}});
+                         s.palette = {kP0, kP1};
+                         s.pixel_data = bmpwrite::pack_rows({{0xAA, 0x80}, {0x01, 0x00}});
                      }),
                      9, 2, StoredFormat::bits1,
-                     {P1, P0, P1, P0, P1, P0, P1, P0, P1, P0, P0, P0, P0, P0, P0, P0, P1, P0}});
+                     {kP1, kP0, kP1, kP0, kP1, kP0, kP1, kP0, kP1, kP0, kP0, kP0, kP0, kP0, kP0, kP0, kP1, kP0}});
     cases.push_back({"1-bit, longer palette: first two entries used", make_fields([](BmpFields& s) {
                          s.width = 2;
                          s.bit_count = 1;
                          s.colors_used = 4;
-                         s.palette = {P2, P3, P0, P1};
-                         s.pixel_data = testbmp::pack_rows({{0x80}});
+                         s.palette = {kP2, kP3, kP0, kP1};
+                         s.pixel_data = bmpwrite::pack_rows({{0x80}});
                      }),
-                     2, 1, StoredFormat::bits1, {P3, P2}});
+                     2, 1, StoredFormat::bits1, {kP3, kP2}});
     cases.push_back({"4-bit, short palette, index beyond it reads black", make_fields([](BmpFields& s) {
                          s.width = 3;
                          s.bit_count = 4;
                          s.colors_used = 3;
-                         s.palette = {P0, P1, P2};
-                         s.pixel_data = testbmp::pack_rows({{0x21, 0x50}});
+                         s.palette = {kP0, kP1, kP2};
+                         s.pixel_data = bmpwrite::pack_rows({{0x21, 0x50}});
                      }),
-                     3, 1, StoredFormat::bits4, {P2, P1, 0}});
+                     3, 1, StoredFormat::bits4, {kP2, kP1, 0}});
     cases.push_back({"8-bit, gap between palette and pixels", make_fields([](BmpFields& s) {
                          s.width = 3;
                          s.bit_count = 8;
                          s.colors_used = 2;
-                         s.palette = {P0, P1};
+                         s.palette = {kP0, kP1};
                          s.gap_after_palette = 6;
-                         s.pixel_data = testbmp::pack_rows({{1, 0, 200}});
+                         s.pixel_data = bmpwrite::pack_rows({{1, 0, 200}});
                      }),
-                     3, 1, StoredFormat::bits8, {P1, P0, 0}});
+                     3, 1, StoredFormat::bits8, {kP1, kP0, 0}});
     cases.push_back({"8-bit OS/2 core header, palette cut short by the pixel offset", make_fields([](BmpFields& s) {
                          s.header_size = 12;
                          s.width = 3;
                          s.height = 2;
                          s.bit_count = 8;
-                         s.palette = {P0, P1, P2};
-                         s.pixel_data = testbmp::pack_rows({{0, 2, 3}, {1, 1, 1}});
+                         s.palette = {kP0, kP1, kP2};
+                         s.pixel_data = bmpwrite::pack_rows({{0, 2, 3}, {1, 1, 1}});
                      }),
-                     3, 2, StoredFormat::bits8, {P0, P2, 0, P1, P1, P1}});
+                     3, 2, StoredFormat::bits8, {kP0, kP2, 0, kP1, kP1, kP1}});
     // Stored row 0 is the bottom row: a run, then an absolute run with its pad byte, a delta up one
     // row, a single pixel and the end of the bitmap. Skipped pixels are the zero word.
     cases.push_back({"RLE8 with run, absolute, delta, end of line, end of bitmap", make_fields([](BmpFields& s) {
@@ -215,10 +212,10 @@ std::vector<Good> good_cases() {
                          s.height = 3;
                          s.bit_count = 8;
                          s.compression = BI_RLE8;
-                         s.palette = {P0, P1, P2, P3};
+                         s.palette = {kP0, kP1, kP2, kP3};
                          s.pixel_data = {3, 1, 0, 0, 0, 3, 2, 0, 3, 0, 0, 2, 0, 1, 1, 2, 0, 1};
                      }),
-                     4, 3, StoredFormat::bits8, {0, 0, 0, P2, P2, P0, P3, 0, P1, P1, P1, 0}});
+                     4, 3, StoredFormat::bits8, {0, 0, 0, kP2, kP2, kP0, kP3, 0, kP1, kP1, kP1, 0}});
     // The second row starts with a delta, holds five absolute indices (three bytes and a pad) and
     // ends with an end of line but no end of bitmap.
     cases.push_back({"RLE4 with run, delta, odd absolute run, no end-of-bitmap code", make_fields([](BmpFields& s) {
@@ -226,19 +223,19 @@ std::vector<Good> good_cases() {
                          s.height = 2;
                          s.bit_count = 4;
                          s.compression = BI_RLE4;
-                         s.palette = {P0, P1, P2, P3};
+                         s.palette = {kP0, kP1, kP2, kP3};
                          s.pixel_data = {6, 0x12, 0, 0, 0, 2, 1, 0, 0, 5, 0x31, 0x20, 0x30, 0, 0, 0};
                      }),
-                     6, 2, StoredFormat::bits4, {0, P3, P1, P2, P0, P3, P1, P2, P1, P2, P1, P2}});
+                     6, 2, StoredFormat::bits4, {0, kP3, kP1, kP2, kP0, kP3, kP1, kP2, kP1, kP2, kP1, kP2}});
     cases.push_back({"RLE8 stream stopping between codes ends the picture", make_fields([](BmpFields& s) {
                          s.width = 2;
                          s.height = 2;
                          s.bit_count = 8;
                          s.compression = BI_RLE8;
-                         s.palette = {P0, P1};
+                         s.palette = {kP0, kP1};
                          s.pixel_data = {2, 1};
                      }),
-                     2, 2, StoredFormat::bits8, {0, 0, P1, P1}});
+                     2, 2, StoredFormat::bits8, {0, 0, kP1, kP1}});
     cases.push_back({"0 pixels wide loads empty", make_fields([](BmpFields& s) {
                          s.width = 0;
                          s.height = 3;
@@ -256,7 +253,7 @@ std::vector<Good> good_cases() {
 TEST(BmpDecoder, ReadsEveryVariant) {
     for (const Good& c : good_cases()) {
         SCOPED_TRACE(c.name);
-        const bmp::DecodeResult result = decode(testbmp::write_bmp(c.fields));
+        const bmp::DecodeResult result = decode(bmpwrite::write_bmp(c.fields));
         ASSERT_TRUE(result.ok()) << result.error;
         EXPECT_EQ(result.image.width, c.width);
         EXPECT_EQ(result.image.height, c.height);
@@ -294,8 +291,8 @@ TEST(BmpDecoder, ReadsLargePicturesChunkByChunk) {
         if (c.bits == 8) {
             for (std::uint32_t i = 0; i < 256; ++i) s.palette.push_back(i * 0x010101);
         }
-        s.pixel_data = testbmp::pack_rows(rows, c.height < 0);
-        const bmp::DecodeResult result = decode(testbmp::write_bmp(s));
+        s.pixel_data = bmpwrite::pack_rows(rows, c.height < 0);
+        const bmp::DecodeResult result = decode(bmpwrite::write_bmp(s));
         ASSERT_TRUE(result.ok()) << result.error;
         ASSERT_EQ(result.image.width, c.width);
         ASSERT_EQ(result.image.height, static_cast<std::int32_t>(height));
@@ -347,8 +344,8 @@ TEST(BmpDecoder, ReadsRowsOfEveryWidthAndAlignment) {
                 s.width = width;
                 s.height = top_down ? -height : height;
                 s.bit_count = bits;
-                s.pixel_data = testbmp::pack_rows(rows, top_down);
-                const bmp::DecodeResult result = decode(testbmp::write_bmp(s));
+                s.pixel_data = bmpwrite::pack_rows(rows, top_down);
+                const bmp::DecodeResult result = decode(bmpwrite::write_bmp(s));
                 ASSERT_TRUE(result.ok()) << result.error;
                 const std::vector<std::uint32_t> got(result.image.pixels.get(),
                                                      result.image.pixels.get() + expected.size());
@@ -360,10 +357,10 @@ TEST(BmpDecoder, ReadsRowsOfEveryWidthAndAlignment) {
 
 // A file whose size field, image size field and densities disagree with it still loads.
 TEST(BmpDecoder, IgnoresSizeAndDensityFields) {
-    Bytes bytes = testbmp::bmp24(1, 1, {0x123456});
-    testbmp::put_le32(bytes, 2, 0xFFFFFFFF);   // bfSize
-    testbmp::put_le32(bytes, 34, 0xFFFFFFFF);  // biSizeImage
-    testbmp::put_le32(bytes, 38, 0x80000000);  // horizontal density
+    Bytes bytes = bmpwrite::bmp24(1, 1, {0x123456});
+    bmpwrite::put_le32(bytes, 2, 0xFFFFFFFF);   // bfSize
+    bmpwrite::put_le32(bytes, 34, 0xFFFFFFFF);  // biSizeImage
+    bmpwrite::put_le32(bytes, 38, 0x80000000);  // horizontal density
     const bmp::DecodeResult result = decode(bytes);
     ASSERT_TRUE(result.ok()) << result.error;
     EXPECT_EQ(pixels_of(result.image), std::vector<std::uint32_t>{0x123456});
@@ -372,20 +369,20 @@ TEST(BmpDecoder, IgnoresSizeAndDensityFields) {
 // An RLE picture declaring 256 MiB of pixels in a file of a few dozen bytes: the stream is read
 // only as far as the file goes, and the untouched pixels are zero.
 TEST(BmpDecoder, TinyRleFileWithHugeSizeLoadsAsZeroes) {
-    const Bytes bytes = testbmp::write_bmp(make_fields([](BmpFields& s) {
+    const Bytes bytes = bmpwrite::write_bmp(make_fields([](BmpFields& s) {
         s.width = 8192;
         s.height = 8192;
         s.bit_count = 8;
         s.compression = BI_RLE8;
-        s.palette = {P0, P1};
+        s.palette = {kP0, kP1};
         s.pixel_data = {2, 1, 0, 1};
     }));
     const bmp::DecodeResult result = decode(bytes);
     ASSERT_TRUE(result.ok()) << result.error;
     const std::uint32_t* pixels = result.image.pixels.get();
     const std::size_t last_row = std::size_t{8191} * 8192;
-    EXPECT_EQ(pixels[last_row], P1);
-    EXPECT_EQ(pixels[last_row + 1], P1);
+    EXPECT_EQ(pixels[last_row], kP1);
+    EXPECT_EQ(pixels[last_row + 1], kP1);
     EXPECT_EQ(pixels[last_row + 2], 0u);
     EXPECT_EQ(pixels[0], 0u);
 }
@@ -397,11 +394,11 @@ struct Bad {
 };
 
 Bytes with(BmpFields s, std::size_t offset, std::uint32_t value, int width_bytes = 4) {
-    Bytes bytes = testbmp::write_bmp(s);
+    Bytes bytes = bmpwrite::write_bmp(s);
     if (width_bytes == 2) {
-        testbmp::put_le16(bytes, offset, static_cast<std::uint16_t>(value));
+        bmpwrite::put_le16(bytes, offset, static_cast<std::uint16_t>(value));
     } else {
-        testbmp::put_le32(bytes, offset, value);
+        bmpwrite::put_le32(bytes, offset, value);
     }
     return bytes;
 }
@@ -430,14 +427,14 @@ BmpFields rle8(std::int32_t width, Bytes stream) {
         s.height = 2;
         s.bit_count = 8;
         s.compression = BI_RLE8;
-        s.palette = {P0, P1};
+        s.palette = {kP0, kP1};
         s.pixel_data = std::move(stream);
     });
 }
 
 std::vector<Bad> bad_cases() {
     const BmpFields one = pixel(24, BI_RGB);
-    const Bytes valid = testbmp::write_bmp(one);
+    const Bytes valid = bmpwrite::write_bmp(one);
     std::vector<Bad> cases = {
         {"empty file", {}, "too short for a signature"},
         {"not BM", with(one, 0, 0x4142, 2), "signature is 0x00004142"},
@@ -451,28 +448,28 @@ std::vector<Bad> bad_cases() {
         {"bit count 2", with(one, 28, 2, 2), "bit count 2 "},
         {"bit count 64", with(one, 28, 64, 2), "bit count 64 "},
         {"bit count 0", with(one, 28, 0, 2), "bit count 0 "},
-        {"embedded JPEG", testbmp::write_bmp(pixel(0, BI_JPEG)), "compression 4 (BI_JPEG)"},
-        {"embedded PNG", testbmp::write_bmp(pixel(0, BI_PNG)), "compression 5 (BI_PNG)"},
-        {"OS/2 Huffman", testbmp::write_bmp(pixel(1, BI_BITFIELDS)), "compression 3 (BI_BITFIELDS) with bit count 1"},
-        {"OS/2 RLE24", testbmp::write_bmp(pixel(24, BI_JPEG)), "RLE24"},
-        {"RLE8 with 4 bits", testbmp::write_bmp(pixel(4, BI_RLE8)), "compression 1 (BI_RLE8) needs bit count 8, not 4"},
-        {"RLE4 with 8 bits", testbmp::write_bmp(pixel(8, BI_RLE4)), "compression 2 (BI_RLE4) needs bit count 4, not 8"},
-        {"bit fields with 24 bits", testbmp::write_bmp(pixel(24, BI_BITFIELDS)), "needs bit count 16 or 32, not 24"},
-        {"unknown compression", testbmp::write_bmp(pixel(24, 11)), "compression 11"},
+        {"embedded JPEG", bmpwrite::write_bmp(pixel(0, BI_JPEG)), "compression 4 (BI_JPEG)"},
+        {"embedded PNG", bmpwrite::write_bmp(pixel(0, BI_PNG)), "compression 5 (BI_PNG)"},
+        {"OS/2 Huffman", bmpwrite::write_bmp(pixel(1, BI_BITFIELDS)), "compression 3 (BI_BITFIELDS) with bit count 1"},
+        {"OS/2 RLE24", bmpwrite::write_bmp(pixel(24, BI_JPEG)), "RLE24"},
+        {"RLE8 with 4 bits", bmpwrite::write_bmp(pixel(4, BI_RLE8)), "compression 1 (BI_RLE8) needs bit count 8, not 4"},
+        {"RLE4 with 8 bits", bmpwrite::write_bmp(pixel(8, BI_RLE4)), "compression 2 (BI_RLE4) needs bit count 4, not 8"},
+        {"bit fields with 24 bits", bmpwrite::write_bmp(pixel(24, BI_BITFIELDS)), "needs bit count 16 or 32, not 24"},
+        {"unknown compression", bmpwrite::write_bmp(pixel(24, 11)), "compression 11"},
         {"top-down RLE", with(rle8(1, {0, 1}), 22, 0xFFFFFFFE), "height is -2: BI_RLE8 rows cannot be top-down"},
-        {"red mask empty", testbmp::write_bmp(fields(32, {0, 0xFF00, 0xFF, 0})), "red mask is 0x00000000"},
-        {"green mask with a hole", testbmp::write_bmp(fields(32, {0xFF0000, 0xF0F0, 0xF, 0})),
+        {"red mask empty", bmpwrite::write_bmp(fields(32, {0, 0xFF00, 0xFF, 0})), "red mask is 0x00000000"},
+        {"green mask with a hole", bmpwrite::write_bmp(fields(32, {0xFF0000, 0xF0F0, 0xF, 0})),
          "green mask 0x0000F0F0 is not contiguous"},
-        {"alpha mask with a hole", testbmp::write_bmp(fields(32, {0xFF0000, 0xFF00, 0xFF, 0x81000000})),
+        {"alpha mask with a hole", bmpwrite::write_bmp(fields(32, {0xFF0000, 0xFF00, 0xFF, 0x81000000})),
          "alpha mask 0x81000000 is not contiguous"},
-        {"overlapping masks", testbmp::write_bmp(fields(16, {0xF800, 0x07E0, 0x003F, 0})),
+        {"overlapping masks", bmpwrite::write_bmp(fields(16, {0xF800, 0x07E0, 0x003F, 0})),
          "green mask 0x000007E0 and blue mask 0x0000003F overlap"},
-        {"16-bit mask beyond 16 bits", testbmp::write_bmp(fields(16, {0xFF0000, 0x07E0, 0x001F, 0})),
+        {"16-bit mask beyond 16 bits", bmpwrite::write_bmp(fields(16, {0xFF0000, 0x07E0, 0x001F, 0})),
          "red mask 0x00FF0000 exceeds 16 bits"},
         {"masks missing after a 40-byte header", [] {
              BmpFields s = pixel(32, BI_BITFIELDS);
              s.pixel_data.clear();
-             Bytes b = testbmp::write_bmp(s);
+             Bytes b = bmpwrite::write_bmp(s);
              b.resize(14 + 40 + 8);
              return b;
          }(),
@@ -480,49 +477,49 @@ std::vector<Bad> bad_cases() {
         {"palette beyond the end", [] {
              BmpFields s = pixel(8, BI_RGB);
              s.colors_used = 200;
-             s.palette.assign(200, P1);
-             Bytes b = testbmp::write_bmp(s);
+             s.palette.assign(200, kP1);
+             Bytes b = bmpwrite::write_bmp(s);
              b.resize(14 + 40 + 100);
              return b;
          }(),
          "palette of 200 entries at offset 54 runs past the end of the file (154 bytes)"},
         {"pixel offset beyond the end", with(one, 10, 1000), "pixel data offset 1000 is beyond the end of the file"},
         {"truncated pixel data", [] {
-             Bytes b = testbmp::bmp24(4, 4, std::vector<std::uint32_t>(16, 0x123456));
+             Bytes b = bmpwrite::bmp24(4, 4, std::vector<std::uint32_t>(16, 0x123456));
              b.pop_back();
              return b;
          }(),
          "pixel data of 48 bytes at offset 54 runs past the end of the file (101 bytes)"},
-        {"more than 2 GiB", testbmp::write_bmp(make_fields([](BmpFields& s) {
+        {"more than 2 GiB", bmpwrite::write_bmp(make_fields([](BmpFields& s) {
              s.width = 65536;
              s.height = 8193;
              s.bit_count = 32;
          })),
          "width 65536 by height 8193 needs 2147745792 bytes at 32 bits per pixel, more than 2 GiB"},
-        {"largest sizes", testbmp::write_bmp(make_fields([](BmpFields& s) {
+        {"largest sizes", bmpwrite::write_bmp(make_fields([](BmpFields& s) {
              s.width = std::numeric_limits<std::int32_t>::max();
              s.height = -std::numeric_limits<std::int32_t>::max();
              s.bit_count = 1;
          })),
          "more than 2 GiB"},
         // Exactly 2 GiB passes the size check and is refused only because the file lacks the data.
-        {"2 GiB not in the file", testbmp::write_bmp(make_fields([](BmpFields& s) {
+        {"2 GiB not in the file", bmpwrite::write_bmp(make_fields([](BmpFields& s) {
              s.width = 65536;
              s.height = 8192;
              s.bit_count = 32;
          })),
          "pixel data of 2147483648 bytes"},
-        {"RLE run past the row", testbmp::write_bmp(rle8(2, {3, 1, 0, 1})),
+        {"RLE run past the row", bmpwrite::write_bmp(rle8(2, {3, 1, 0, 1})),
          "RLE run of 3 pixels at column 0 of stored row 0 writes past the picture width 2"},
-        {"RLE absolute run past the row", testbmp::write_bmp(rle8(2, {1, 1, 0, 3, 1, 1, 1, 0})),
+        {"RLE absolute run past the row", bmpwrite::write_bmp(rle8(2, {1, 1, 0, 3, 1, 1, 1, 0})),
          "RLE run of 3 pixels at column 1"},
-        {"RLE delta past the picture", testbmp::write_bmp(rle8(2, {0, 2, 3, 0})), "RLE delta 3,0 at column 0"},
-        {"RLE delta above the top", testbmp::write_bmp(rle8(2, {0, 2, 0, 3})), "RLE delta 0,3"},
-        {"RLE stream cut inside a code", testbmp::write_bmp(rle8(4, {0, 3, 1})), "RLE data ends at offset"},
+        {"RLE delta past the picture", bmpwrite::write_bmp(rle8(2, {0, 2, 3, 0})), "RLE delta 3,0 at column 0"},
+        {"RLE delta above the top", bmpwrite::write_bmp(rle8(2, {0, 2, 0, 3})), "RLE delta 0,3"},
+        {"RLE stream cut inside a code", bmpwrite::write_bmp(rle8(4, {0, 3, 1})), "RLE data ends at offset"},
         {"RLE stream of zero deltas", [] {
              Bytes stream;
              for (int i = 0; i < 100; ++i) stream.insert(stream.end(), {0, 2, 0, 0});
-             return testbmp::write_bmp(rle8(2, stream));
+             return bmpwrite::write_bmp(rle8(2, stream));
          }(),
          "holds more codes than the picture can use"},
     };

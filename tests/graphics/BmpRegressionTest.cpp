@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
-#include "tests/support/BmpWriter.h"
+#include "tools/bmpwrite/BmpWriter.h"
 
 namespace fs = std::filesystem;
 
@@ -35,14 +35,14 @@ TEST(BmpRegressions, EachFileHasItsKnownOutcome) {
 // A few bytes may declare a huge RLE picture: it stays within the size limit, costs only the
 // pages it writes, and the skipped pixels are the zero word.
 TEST(BmpRegressions, HugeRlePictureFromATinyStream) {
-    testbmp::BmpFields fields;
+    bmpwrite::BmpFields fields;
     fields.width = 8388614;
     fields.height = 4;
     fields.bit_count = 8;
-    fields.compression = testbmp::BI_RLE8;
+    fields.compression = bmpwrite::BI_RLE8;
     fields.palette = {0x000000, 0xFF8040};
     fields.pixel_data = {2, 1, 0, 1};  // two pixels of colour 1, then end of bitmap
-    const auto bytes = testbmp::write_bmp(fields);
+    const auto bytes = bmpwrite::write_bmp(fields);
     bmp::MemorySource source(bytes);
     const bmp::DecodeResult result = bmp::decode(source);
     ASSERT_TRUE(result.ok()) << result.error;

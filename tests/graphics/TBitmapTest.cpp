@@ -1,47 +1,27 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/graphics/Graphics.h"
-#include "platform/graphics/bmp/BmpDecoder.h"
-#include "platform/system/FileStream.h"
 #include "platform/system/SysUtils.h"
-#include "tests/support/BmpWriter.h"
+#include "tests/support/MessageOf.h"
+#include "tests/support/TempDir.h"
+#include "tools/bmpwrite/BmpWriter.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "keyblend-bitmap-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        fs::permissions(path_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
+using support::message_of;
+using support::TempDir;
 
 std::size_t open_descriptors() {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
@@ -51,17 +31,7 @@ std::uint32_t pixel(TBitmap& bitmap, int x, int y) { return static_cast<std::uin
 
 // 0x00RRGGBB pixels top row first; the file is 24-bit bottom-up.
 void write_picture(const std::string& path, int width, int height, const std::vector<std::uint32_t>& rgb) {
-    testbmp::write_file(path, testbmp::bmp24(width, height, rgb));
-}
-
-template <class Exception, class Body>
-std::string message_of(Body body) {
-    try {
-        body();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(nothing raised)";
+    bmpwrite::write_file(path, bmpwrite::bmp24(width, height, rgb));
 }
 
 TEST(TBitmap, StartsEmpty) {
@@ -107,23 +77,23 @@ TEST(TBitmap, ReportsTheStoredPixelFormat) {
         TPixelFormat expected;
     };
     const Case cases[] = {
-        {1, testbmp::BI_RGB, {}, pf1bit},
-        {4, testbmp::BI_RGB, {}, pf4bit},
-        {8, testbmp::BI_RGB, {}, pf8bit},
-        {16, testbmp::BI_RGB, {}, pf15bit},
-        {16, testbmp::BI_BITFIELDS, {0xF800, 0x07E0, 0x001F, 0}, pf16bit},
-        {24, testbmp::BI_RGB, {}, pf24bit},
-        {32, testbmp::BI_RGB, {}, pf32bit},
+        {1, bmpwrite::BI_RGB, {}, pf1bit},
+        {4, bmpwrite::BI_RGB, {}, pf4bit},
+        {8, bmpwrite::BI_RGB, {}, pf8bit},
+        {16, bmpwrite::BI_RGB, {}, pf15bit},
+        {16, bmpwrite::BI_BITFIELDS, {0xF800, 0x07E0, 0x001F, 0}, pf16bit},
+        {24, bmpwrite::BI_RGB, {}, pf24bit},
+        {32, bmpwrite::BI_RGB, {}, pf32bit},
     };
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bits);
-        testbmp::BmpFields fields;
+        bmpwrite::BmpFields fields;
         fields.bit_count = c.bits;
         fields.compression = c.compression;
         fields.masks = c.masks;
         fields.pixel_data.assign(4, 0);
-        testbmp::write_file(dir.file("f.bmp"), testbmp::write_bmp(fields));
+        bmpwrite::write_file(dir.file("f.bmp"), bmpwrite::write_bmp(fields));
         TBitmap bitmap;
         bitmap.LoadFromFile(dir.file("f.bmp"));
         EXPECT_EQ(bitmap.PixelFormat(), c.expected);
@@ -133,9 +103,9 @@ TEST(TBitmap, ReportsTheStoredPixelFormat) {
 TEST(TBitmap, FailedLoadKeepsThePictureAndClosesTheFile) {
     TempDir dir;
     write_picture(dir.file("good.bmp"), 1, 1, {0x123456});
-    Bytes bad = testbmp::bmp24(1, 1, {0});
+    Bytes bad = bmpwrite::bmp24(1, 1, {0});
     bad[0] = 'X';
-    testbmp::write_file(dir.file("bad.bmp"), bad);
+    bmpwrite::write_file(dir.file("bad.bmp"), bad);
 
     TBitmap bitmap;
     bitmap.LoadFromFile(dir.file("good.bmp"));
@@ -159,7 +129,7 @@ TEST(TBitmap, FailedLoadKeepsThePictureAndClosesTheFile) {
 TEST(TBitmap, CanvasHandleDescribesThePixelsAndDrawCopiesClipped) {
     TempDir dir;
     write_picture(dir.file("dest.bmp"), 3, 2, std::vector<std::uint32_t>(6, 0));
-    testbmp::write_file(dir.file("src.bmp"), testbmp::bmp32(2, 2, {0x11000001, 0x22000002, 0x33000003, 0x44000004}));
+    bmpwrite::write_file(dir.file("src.bmp"), bmpwrite::bmp32(2, 2, {0x11000001, 0x22000002, 0x33000003, 0x44000004}));
     TBitmap dest, src;
     dest.LoadFromFile(dir.file("dest.bmp"));
     src.LoadFromFile(dir.file("src.bmp"));
@@ -262,144 +232,6 @@ TEST(TBitmap, FindsTheCodePage1251NameOfAMissingFile) {
     EXPECT_EQ(message_of<EFOpenError>([&] { bitmap.LoadFromFile(missing); }),
               "Cannot open file \"" + missing + "\". No such file or directory");
     EXPECT_EQ(pixel(bitmap, 0, 0), 0x445566u);
-}
-
-TEST(Cp1251FileName, ConvertsOnlyTheFileNameAndOnlyWhenItCan) {
-    struct Case {
-        const char* path;
-        std::optional<std::string> expected;
-    };
-    const Case cases[] = {
-        {"/opt/Облака.bmp", "/opt/\xCE\xE1\xEB\xE0\xEA\xE0.bmp"},
-        {"Облака.bmp", "\xCE\xE1\xEB\xE0\xEA\xE0.bmp"},
-        {"/ЁёАЯая", "/\xA8\xB8\xC0\xDF\xE0\xFF"},
-        {"/папка/Облака.bmp", "/папка/\xCE\xE1\xEB\xE0\xEA\xE0.bmp"},  // the folder keeps its name
-        {"/папка/img.bmp", std::nullopt},                               // nothing to convert
-        {"/x/日本.bmp", std::nullopt},                                  // not in the code page
-        {"/x/\xD0", std::nullopt},                                      // cut UTF-8
-        {"/x/\xC0\xAF", std::nullopt},                                  // overlong UTF-8
-    };
-    for (const Case& c : cases) EXPECT_EQ(cp1251_file_name(c.path), c.expected) << c.path;
-}
-
-TEST(FileStream, FileShorterThanWhenOpenedIsAReadError) {
-    TempDir dir;
-    const std::string path = dir.file("shrinking.bmp");
-    testbmp::write_file(path, Bytes(100, 7));
-    const FileStream file(path);
-    EXPECT_EQ(file.size(), 100u);
-    ASSERT_EQ(::truncate(path.c_str(), 50), 0);
-    Bytes buffer(40);
-    file.read_at(0, buffer);
-    EXPECT_EQ(buffer, Bytes(40, 7));
-    EXPECT_EQ(message_of<EReadError>([&] { file.read_at(40, buffer); }), "Stream read error");
-}
-
-// A name that is not a regular file is refused without being opened: a writer waiting on a FIFO never
-// sees a reader come, and a device never sees an open. The kernel reports every open in the folder.
-TEST(FileStream, NamesThatAreNotRegularFilesAreRefusedWithoutAnOpen) {
-    TempDir dir;
-    ASSERT_EQ(::mkfifo(dir.file("fifo.bmp").c_str(), 0600), 0);
-    fs::create_directory(dir.file("folder.bmp"));
-    write_picture(dir.file("good.bmp"), 1, 1, {0});
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, dir.file("").c_str(), IN_OPEN), 0);
-
-    EXPECT_THROW(FileStream{dir.file("fifo.bmp")}, EFOpenError);
-    EXPECT_THROW(FileStream{dir.file("folder.bmp")}, EFOpenError);
-    { const FileStream good(dir.file("good.bmp")); }  // shows that the watch sees opens
-
-    std::vector<std::string> opened;
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
-        for (ssize_t at = 0; at < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            opened.emplace_back(event->len > 0 ? event->name : "(the folder)");
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-    ::close(watch);
-    EXPECT_EQ(opened, std::vector<std::string>{"good.bmp"});
-}
-
-// Reads a file as LoadFromFile does (the headers, then the pixel data chunk by chunk) and changes
-// the file on disk just before the read numbered `change_at`, the moment no outside test can hit.
-class ChangingFileSource final : public bmp::Source {
-public:
-    ChangingFileSource(const FileStream& file, int change_at, std::function<void()> change)
-        : file_(file), change_at_(change_at), change_(std::move(change)) {}
-    std::uint64_t size() const override { return file_.size(); }
-    void read(std::uint64_t offset, std::span<std::uint8_t> out) override {
-        if (reads_++ == change_at_) change_();
-        file_.read_at(offset, out);
-    }
-    int reads() const { return reads_; }
-
-private:
-    const FileStream& file_;
-    int change_at_;
-    std::function<void()> change_;
-    int reads_ = 0;
-};
-
-// A file cut short while it is read is a read error, whichever read meets the cut; one replaced by
-// a rename, as editors save, is read to the end as it was opened; one rewritten in place gives
-// a picture of rows from the old and the new file, nothing else.
-TEST(FileStream, FileChangedAtAnyReadGivesAReadErrorOrPixelsItHeld) {
-    TempDir dir;
-    const std::string path = dir.file("img.bmp");
-    constexpr int width = 500, height = 400;  // pixel data of three read chunks
-    const Bytes old_file = testbmp::bmp24(width, height, std::vector<std::uint32_t>(width * height, 0x102030));
-    const Bytes new_file = testbmp::bmp24(width, height, std::vector<std::uint32_t>(width * height, 0xA0B0C0));
-    struct Change {
-        const char* name;
-        std::function<void()> apply;
-        enum { read_error, old_picture, old_or_new_rows } outcome;
-    };
-    const Change changes[] = {
-        {"cut to half", [&] { ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(old_file.size() / 2)), 0); },
-         Change::read_error},
-        {"emptied", [&] { ASSERT_EQ(::truncate(path.c_str(), 0), 0); }, Change::read_error},
-        {"replaced by rename",
-         [&] {
-             testbmp::write_file(dir.file("new.bmp"), new_file);
-             fs::rename(dir.file("new.bmp"), path);
-         },
-         Change::old_picture},
-        {"rewritten in place", [&] { testbmp::write_file(path, new_file); }, Change::old_or_new_rows},
-    };
-    for (const Change& change : changes) {
-        for (int at = 0;; ++at) {
-            SCOPED_TRACE(std::string(change.name) + " before read " + std::to_string(at));
-            testbmp::write_file(path, old_file);
-            const FileStream file(path);
-            ChangingFileSource source(file, at, change.apply);
-            bmp::DecodeResult result;
-            bool read_error = false;
-            try {
-                result = bmp::decode(source);
-            } catch (const EReadError&) {
-                read_error = true;
-            }
-            if (source.reads() <= at) {  // every read was made before the change
-                EXPECT_GE(at, 4) << "headers and three chunks of pixel data should take several reads";
-                break;
-            }
-            ASSERT_EQ(read_error, change.outcome == Change::read_error);
-            if (read_error) continue;
-            ASSERT_TRUE(result.ok()) << result.error;
-            ASSERT_EQ(result.image.width, width);
-            ASSERT_EQ(result.image.height, height);
-            for (int y = 0; y < height; ++y) {
-                const std::uint32_t* row = result.image.pixels.get() + static_cast<std::ptrdiff_t>(y) * width;
-                const std::uint32_t first = row[0];
-                const bool allowed = first == 0x102030 || (change.outcome == Change::old_or_new_rows && first == 0xA0B0C0);
-                ASSERT_TRUE(allowed) << "row " << y << " holds " << std::hex << first;
-                ASSERT_EQ(std::count(row, row + width, first), width) << "row " << y << " is mixed";
-            }
-        }
-    }
 }
 
 }  // namespace

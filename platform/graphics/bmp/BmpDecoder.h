@@ -1,7 +1,7 @@
 #pragma once
-// The BMP decoder: bytes in, a 32-bit pixel picture or the precise reason for refusing it out.
-// It does no I/O of its own; a Source hands it the bytes it asks for, so a file reader can feed it
-// without holding the whole file in memory.
+// What TBitmap::LoadFromFile relies on: the bytes of a BMP file in, a 32-bit pixel picture or the
+// precise reason for refusing it out. The decoder does no I/O of its own; a Source hands it the bytes it
+// asks for, so a file reader can feed it without holding the whole file in memory.
 
 #include <cstddef>
 #include <cstdint>

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "tests/e2e/XSession.h"
+#include "tools/xdriver/Image.h"
 
-namespace e2e {
+namespace xdriver {
 
 // Returns false when the file cannot be written.
 bool write_png(const std::string& path, const Image& image);
 
-}  // namespace e2e
+}  // namespace xdriver

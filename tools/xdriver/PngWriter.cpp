@@ -1,4 +1,4 @@
-#include "tests/e2e/PngWriter.h"
+#include "tools/xdriver/PngWriter.h"
 
 #include <zlib.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-namespace e2e {
+namespace xdriver {
 namespace {
 
 void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -56,4 +56,4 @@ bool write_png(const std::string& path, const Image& image) {
     return static_cast<bool>(file);
 }
 
-}  // namespace e2e
+}  // namespace xdriver

@@ -1,23 +1,15 @@
-#include "tests/e2e/XSession.h"
+#include "tools/xdriver/XClient.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include <fcntl.h>
-#include <grp.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
-#include <thread>
 
-namespace e2e {
+#include "tools/xdriver/Wait.h"
+
+namespace xdriver {
 namespace {
 
 // XGetImage and friends on a window that has just gone away raise X errors, which by default end
@@ -25,64 +17,6 @@ namespace {
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-}
-
-// ---- Xvfb
-
-Xvfb::Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        close(fds[0]);
-        const int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               "-dpi", "96", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        char c = 0;
-        if (read(fds[0], &c, 1) != 1) break;
-        if (c == '\n') break;
-        number += c;
-    }
-    close(fds[0]);
-    if (number.empty()) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        throw std::runtime_error("Xvfb did not start");
-    }
-    display_name_ = ":" + number;
-}
-
-Xvfb::~Xvfb() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-}
-
-// ---- XClient
 
 XClient::XClient(const std::string& display_name) {
     XSetErrorHandler(ignore_x_error);
@@ -270,61 +204,4 @@ void XClient::request_close(XWindow window) {
     sync();
 }
 
-// ---- Program
-
-const char* project_lsan_suppressions() { return KEYBLEND_LSAN_SUPPRESSIONS; }
-
-Program::Program(const std::string& executable, const std::string& working_directory,
-                 const std::string& display_name, const std::string& stderr_file, const ProgramOptions& options) {
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        const int null = open("/dev/null", O_RDONLY);
-        if (null >= 0) dup2(null, 0);
-        const int err = open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (err >= 0) {
-            dup2(err, 1);
-            dup2(err, 2);
-        }
-        if (chdir(working_directory.c_str()) != 0) _exit(126);
-        setenv("DISPLAY", display_name.c_str(), 1);
-        // Leaks inside the X and font libraries at exit are theirs; the file names each one.
-        const std::string suppressions =
-            options.lsan_suppressions.empty() ? project_lsan_suppressions() : options.lsan_suppressions;
-        setenv("LSAN_OPTIONS", ("suppressions=" + suppressions + ":print_suppressions=0").c_str(), 1);
-        // Those libraries have no frame pointers: only full unwinding shows who allocated.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string asan_options =
-            std::string(asan != nullptr ? asan : "") + ":fast_unwind_on_malloc=0:" + options.asan_options;
-        setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
-        if (options.run_as &&
-            (setgroups(0, nullptr) != 0 || setgid(*options.run_as) != 0 || setuid(*options.run_as) != 0)) {
-            _exit(125);
-        }
-        execl(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-}
-
-Program::~Program() {
-    if (running()) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-}
-
-bool Program::running() {
-    if (status_) return false;
-    int status = 0;
-    const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == 0) return true;
-    status_ = r == pid_ ? (WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status)) : -1;
-    return false;
-}
-
-std::optional<int> Program::wait_exit(std::chrono::milliseconds timeout) {
-    wait_until([this] { return !running(); }, timeout);
-    return status_;
-}
-
-}  // namespace e2e
+}  // namespace xdriver

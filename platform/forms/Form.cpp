@@ -1,0 +1,139 @@
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Window.H>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "platform/forms/ApplicationIcon.h"
+#include "platform/forms/Button.h"
+#include "platform/forms/FormLayout.h"
+#include "platform/forms/Forms.h"
+#include "platform/forms/FrameExtents.h"
+#include "platform/forms/Style.h"
+#include "platform/forms/WindowCanvas.h"
+
+namespace {
+
+// The form's window. Single-buffered: what the canvas paints outside draw() stays on screen until
+// the next expose, as on the classic platform.
+class FormWindow : public Fl_Window {
+public:
+    using Fl_Window::Fl_Window;
+
+    void resize(int x, int y, int w, int h) override {
+        const bool new_size = w != this->w() || h != this->h();
+        // Children keep their place and size, as components without anchors do.
+        std::vector<std::array<int, 4>> kept;
+        for (int n = 0; n < children(); ++n) {
+            const Fl_Widget* c = child(n);
+            kept.push_back({c->x(), c->y(), c->w(), c->h()});
+        }
+        Fl_Window::resize(x, y, w, h);
+        for (int n = 0; n < children() && static_cast<std::size_t>(n) < kept.size(); ++n) {
+            const auto& g = kept[static_cast<std::size_t>(n)];
+            child(n)->resize(g[0], g[1], g[2], g[3]);
+        }
+        if (new_size) redraw();
+    }
+};
+
+// Escape does not close a form; the close box, the window menu and Alt+F4 do.
+void form_window_callback(Fl_Widget* widget, void*) {
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+    widget->hide();
+}
+
+// The outer frame the description gives: where the window and its border go on the first Show.
+struct OuterFrame {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+std::unique_ptr<FormWindow> create_window(const forms::FormLayout& layout, Fl_Font font, int font_size) {
+    auto window = std::make_unique<FormWindow>(layout.left, layout.top, std::max(layout.width, 1),
+                                               std::max(layout.height, 1));
+    window->copy_label(layout.caption.c_str());
+    window->color(forms::style::to_fl_color(layout.color));
+    window->labelfont(font);
+    window->labelsize(font_size);
+    window->callback(form_window_callback);
+    return window;
+}
+
+}  // namespace
+
+struct TForm::Impl {
+    explicit Impl(TForm& form) : canvas(form) {}
+
+    forms::WindowCanvas canvas;
+    std::vector<std::unique_ptr<TComponent>> components;
+    // Declared after the components: destroyed first, with the widgets that point at them.
+    std::unique_ptr<FormWindow> window;
+    OuterFrame frame;
+    bool shown_once = false;
+};
+
+TForm::TForm() : impl_(std::make_unique<Impl>(*this)) {}
+
+TForm::~TForm() = default;
+
+TCanvas* TForm::Canvas() { return &impl_->canvas; }
+
+Fl_Window* TForm::window() const { return impl_->window.get(); }
+
+void TForm::LoadFromDescription(std::string_view description, const forms::ClassInfo& members) {
+    // Designed at one density, shown at the display's: sizes and font follow it.
+    const forms::FormLayout layout = forms::scaled_layout(
+        forms::read_form_layout(forms::parse_form_description(description), members),
+        forms::style::screen_pixels_per_inch());
+    const Fl_Font font = forms::style::font_for(layout.font.name);
+    const int font_size = std::clamp(std::abs(layout.font.height), 1, 200);
+    const Fl_Color text_color = forms::style::to_fl_color(layout.font.color);
+
+    auto window = create_window(layout, font, font_size);
+    std::vector<std::unique_ptr<TComponent>> components;
+    // Children in tab order, as the platform's focus moves.
+    std::vector<const forms::ButtonLayout*> ordered;
+    for (const auto& b : layout.buttons) ordered.push_back(&b);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto* a, const auto* b) { return a->tab_order < b->tab_order; });
+    for (const forms::ButtonLayout* b : ordered) {
+        auto button = std::make_unique<TButton>();
+        button->Name = b->name;
+        forms::create_button_widget(*button, *b, font, font_size, text_color);
+        if (const forms::PublishedMethod* handler = b->on_click) {
+            button->OnClick = [this, invoke = handler->invoke](TObject* sender) { invoke(*this, sender); };
+        }
+        b->field->bind(*this, *button);
+        components.push_back(std::move(button));
+    }
+    window->end();
+    // Sizeable: the window manager offers resizing, minimising and maximising.
+    window->resizable(window.get());
+    window->size_range(120, 40);
+
+    impl_->window = std::move(window);
+    impl_->components = std::move(components);
+    impl_->frame = {layout.left, layout.top, layout.width, layout.height};
+    Name = layout.name;
+}
+
+void TForm::Show() {
+    FormWindow* window = impl_->window.get();
+    if (window == nullptr) return;
+    if (!impl_->shown_once) {
+        impl_->shown_once = true;
+        // The description gives the outer frame; a window manager adds its border outside the window,
+        // and FLTK asks it to keep the window itself where it is placed (static gravity).
+        const forms::FrameExtents border = forms::query_frame_extents();
+        const OuterFrame& f = impl_->frame;
+        window->resize(f.left + border.left, f.top + border.top, std::max(f.width - border.left - border.right, 1),
+                       std::max(f.height - border.top - border.bottom, 1));
+        if (const Fl_RGB_Image* icon = forms::application_icon()) window->icon(icon);
+        window->xclass("keyblend");
+    }
+    window->show();
+}
+
+bool TForm::Visible() const { return impl_->window != nullptr && impl_->window->shown(); }

@@ -1,0 +1,36 @@
+#pragma once
+// The program relies on this to clip what it paints and to check the blend's rectangles.
+// Sides are held in 64 bits, so x + width never overflows.
+
+#include <algorithm>
+#include <cstdint>
+
+namespace graphics {
+
+struct Rect {
+    std::int64_t x = 0, y = 0, w = 0, h = 0;
+
+    constexpr std::int64_t right() const noexcept { return x + w; }
+    constexpr std::int64_t bottom() const noexcept { return y + h; }
+    constexpr bool empty() const noexcept { return w <= 0 || h <= 0; }
+};
+
+// The part of `a` that lies in `b`; 0 x 0 when they do not meet.
+constexpr Rect intersection(const Rect& a, const Rect& b) noexcept {
+    const std::int64_t left = std::max(a.x, b.x);
+    const std::int64_t top = std::max(a.y, b.y);
+    const std::int64_t right = std::min(a.right(), b.right());
+    const std::int64_t bottom = std::min(a.bottom(), b.bottom());
+    if (left >= right || top >= bottom) return Rect{left, top, 0, 0};
+    return Rect{left, top, right - left, bottom - top};
+}
+
+// Whether `inner` has pixels and every one of them lies in `outer`.
+constexpr bool contains(const Rect& outer, const Rect& inner) noexcept {
+    return !inner.empty() && inner.x >= outer.x && inner.y >= outer.y && inner.right() <= outer.right() &&
+           inner.bottom() <= outer.bottom();
+}
+
+constexpr bool overlap(const Rect& a, const Rect& b) noexcept { return !intersection(a, b).empty(); }
+
+}  // namespace graphics

@@ -1,0 +1,17 @@
+#pragma once
+// What decode() relies on to read run-length coded pixels (RLE8, RLE4): every code checked against the
+// picture, and work linear in the picture's size whatever the stream.
+
+#include <cstdint>
+
+#include "platform/graphics/bmp/BmpDecoder.h"
+#include "platform/graphics/bmp/Headers.h"
+
+namespace bmp {
+
+// Rows bottom-up into `pixels` (width * height words, top row first, zeroed beforehand): pixels the
+// stream skips stay the zero word. A stream that stops between two codes ends the picture as an
+// end-of-bitmap code would.
+void read_rle(Source& source, const Layout& layout, std::uint32_t* pixels);
+
+}  // namespace bmp

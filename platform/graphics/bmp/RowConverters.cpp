@@ -1,0 +1,78 @@
+#include "platform/graphics/bmp/RowConverters.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace bmp {
+
+Channel::Channel(std::uint32_t mask)
+    : mask_(mask), shift_(mask == 0 ? 0 : std::countr_zero(mask)), max_(std::uint64_t{mask} >> shift_) {
+    if (max_ != 0 && max_ <= 0xFFFF) {
+        table_.resize(max_ + 1);
+        for (std::uint64_t v = 0; v <= max_; ++v) table_[v] = scale(v);
+    }
+}
+
+namespace {
+
+void convert_24_scalar(const std::uint8_t* src, std::uint32_t* dst, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) dst[i] = bgr(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
+}
+
+#if defined(__x86_64__)
+// The common case of a large picture, at memory speed: 16 pixels (48 stored bytes, read exactly) per
+// step, each group of four spread into four words by one byte shuffle that also clears the fourth byte.
+__attribute__((target("ssse3"))) void convert_24_ssse3(const std::uint8_t* src, std::uint32_t* dst,
+                                                       std::size_t count) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    // Streaming stores need 16-byte aligned words; a row starts 4-byte aligned, so at most 3 pixels lead.
+    std::size_t i = std::min(count, (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) / 4 % 4);
+    convert_24_scalar(src, dst, i);
+    for (; i + 16 <= count; i += 16) {
+        const std::uint8_t* s = src + 3 * i;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+        auto* d = reinterpret_cast<__m128i*>(dst + i);
+        _mm_stream_si128(d, _mm_shuffle_epi8(a, spread));
+        _mm_stream_si128(d + 1, _mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), spread));
+        _mm_stream_si128(d + 2, _mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), spread));
+        _mm_stream_si128(d + 3, _mm_shuffle_epi8(_mm_srli_si128(c, 4), spread));
+    }
+    _mm_sfence();
+    convert_24_scalar(src + 3 * i, dst + i, count - i);
+}
+#endif
+
+}  // namespace
+
+RowConverter pick_convert_24() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("ssse3")) return convert_24_ssse3;
+#endif
+    return convert_24_scalar;
+}
+
+// The picture is written once and read back only after the whole file, so its lines need not pass
+// through the cache.
+void copy_32(const std::uint8_t* src, std::uint32_t* dst, std::size_t count) {
+#if defined(__x86_64__)
+    std::size_t i = std::min(count, (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) / 4 % 4);
+    std::memcpy(dst, src, i * 4);
+    for (; i + 4 <= count; i += 4) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i)));
+    }
+    _mm_sfence();
+    std::memcpy(dst + i, src + 4 * i, (count - i) * 4);
+#else
+    std::memcpy(dst, src, count * 4);
+#endif
+}
+
+}  // namespace bmp

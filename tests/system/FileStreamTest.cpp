@@ -1,0 +1,172 @@
+// The file reading under TBitmap::LoadFromFile: the code page 1251 name, what is refused without an
+// open, and what a file changed while it is read gives.
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/bmp/BmpDecoder.h"
+#include "platform/system/FileStream.h"
+#include "platform/system/SysUtils.h"
+#include "tests/support/MessageOf.h"
+#include "tests/support/TempDir.h"
+#include "tools/bmpwrite/BmpWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using support::message_of;
+using support::TempDir;
+using sys::cp1251_file_name;
+using sys::FileStream;
+
+TEST(Cp1251FileName, ConvertsOnlyTheFileNameAndOnlyWhenItCan) {
+    struct Case {
+        const char* path;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"/opt/Облака.bmp", "/opt/\xCE\xE1\xEB\xE0\xEA\xE0.bmp"},
+        {"Облака.bmp", "\xCE\xE1\xEB\xE0\xEA\xE0.bmp"},
+        {"/ЁёАЯая", "/\xA8\xB8\xC0\xDF\xE0\xFF"},
+        {"/папка/Облака.bmp", "/папка/\xCE\xE1\xEB\xE0\xEA\xE0.bmp"},  // the folder keeps its name
+        {"/папка/img.bmp", std::nullopt},                               // nothing to convert
+        {"/x/日本.bmp", std::nullopt},                                  // not in the code page
+        {"/x/\xD0", std::nullopt},                                      // cut UTF-8
+        {"/x/\xC0\xAF", std::nullopt},                                  // overlong UTF-8
+    };
+    for (const Case& c : cases) EXPECT_EQ(cp1251_file_name(c.path), c.expected) << c.path;
+}
+
+TEST(FileStream, FileShorterThanWhenOpenedIsAReadError) {
+    TempDir dir;
+    const std::string path = dir.file("shrinking.bmp");
+    bmpwrite::write_file(path, Bytes(100, 7));
+    const FileStream file(path);
+    EXPECT_EQ(file.size(), 100u);
+    ASSERT_EQ(::truncate(path.c_str(), 50), 0);
+    Bytes buffer(40);
+    file.read_at(0, buffer);
+    EXPECT_EQ(buffer, Bytes(40, 7));
+    EXPECT_EQ(message_of<EReadError>([&] { file.read_at(40, buffer); }), "Stream read error");
+}
+
+// A name that is not a regular file is refused without being opened: a writer waiting on a FIFO never
+// sees a reader come, and a device never sees an open. The kernel reports every open in the folder.
+TEST(FileStream, NamesThatAreNotRegularFilesAreRefusedWithoutAnOpen) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo.bmp").c_str(), 0600), 0);
+    fs::create_directory(dir.file("folder.bmp"));
+    bmpwrite::write_file(dir.file("good.bmp"), bmpwrite::bmp24(1, 1, {0}));
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.file("").c_str(), IN_OPEN), 0);
+
+    EXPECT_THROW(FileStream{dir.file("fifo.bmp")}, EFOpenError);
+    EXPECT_THROW(FileStream{dir.file("folder.bmp")}, EFOpenError);
+    { const FileStream good(dir.file("good.bmp")); }  // shows that the watch sees opens
+
+    std::vector<std::string> opened;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            opened.emplace_back(event->len > 0 ? event->name : "(the folder)");
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(opened, std::vector<std::string>{"good.bmp"});
+}
+
+// Reads a file as LoadFromFile does (the headers, then the pixel data chunk by chunk) and changes
+// the file on disk just before the read numbered `change_at`, the moment no outside test can hit.
+class ChangingFileSource final : public bmp::Source {
+public:
+    ChangingFileSource(const FileStream& file, int change_at, std::function<void()> change)
+        : file_(file), change_at_(change_at), change_(std::move(change)) {}
+    std::uint64_t size() const override { return file_.size(); }
+    void read(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        if (reads_++ == change_at_) change_();
+        file_.read_at(offset, out);
+    }
+    int reads() const { return reads_; }
+
+private:
+    const FileStream& file_;
+    int change_at_;
+    std::function<void()> change_;
+    int reads_ = 0;
+};
+
+// A file cut short while it is read is a read error, whichever read meets the cut; one replaced by
+// a rename, as editors save, is read to the end as it was opened; one rewritten in place gives
+// a picture of rows from the old and the new file, nothing else.
+TEST(FileStream, FileChangedAtAnyReadGivesAReadErrorOrPixelsItHeld) {
+    TempDir dir;
+    const std::string path = dir.file("img.bmp");
+    constexpr int kWidth = 500, kHeight = 400;  // pixel data of three read chunks
+    const Bytes old_file = bmpwrite::bmp24(kWidth, kHeight, std::vector<std::uint32_t>(kWidth * kHeight, 0x102030));
+    const Bytes new_file = bmpwrite::bmp24(kWidth, kHeight, std::vector<std::uint32_t>(kWidth * kHeight, 0xA0B0C0));
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+        enum { read_error, old_picture, old_or_new_rows } outcome;
+    };
+    const Change changes[] = {
+        {"cut to half", [&] { ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(old_file.size() / 2)), 0); },
+         Change::read_error},
+        {"emptied", [&] { ASSERT_EQ(::truncate(path.c_str(), 0), 0); }, Change::read_error},
+        {"replaced by rename",
+         [&] {
+             bmpwrite::write_file(dir.file("new.bmp"), new_file);
+             fs::rename(dir.file("new.bmp"), path);
+         },
+         Change::old_picture},
+        {"rewritten in place", [&] { bmpwrite::write_file(path, new_file); }, Change::old_or_new_rows},
+    };
+    for (const Change& change : changes) {
+        for (int at = 0;; ++at) {
+            SCOPED_TRACE(std::string(change.name) + " before read " + std::to_string(at));
+            bmpwrite::write_file(path, old_file);
+            const FileStream file(path);
+            ChangingFileSource source(file, at, change.apply);
+            bmp::DecodeResult result;
+            bool read_error = false;
+            try {
+                result = bmp::decode(source);
+            } catch (const EReadError&) {
+                read_error = true;
+            }
+            if (source.reads() <= at) {  // every read was made before the change
+                EXPECT_GE(at, 4) << "headers and three chunks of pixel data should take several reads";
+                break;
+            }
+            ASSERT_EQ(read_error, change.outcome == Change::read_error);
+            if (read_error) continue;
+            ASSERT_TRUE(result.ok()) << result.error;
+            ASSERT_EQ(result.image.width, kWidth);
+            ASSERT_EQ(result.image.height, kHeight);
+            for (int y = 0; y < kHeight; ++y) {
+                const std::uint32_t* row = result.image.pixels.get() + static_cast<std::ptrdiff_t>(y) * kWidth;
+                const std::uint32_t first = row[0];
+                const bool allowed = first == 0x102030 || (change.outcome == Change::old_or_new_rows && first == 0xA0B0C0);
+                ASSERT_TRUE(allowed) << "row " << y << " holds " << std::hex << first;
+                ASSERT_EQ(std::count(row, row + kWidth, first), kWidth) << "row " << y << " is mixed";
+            }
+        }
+    }
+}
+
+}  // namespace
