@@ -18,9 +18,9 @@ namespace {
 
 // pixman refuses (silently, drawing nothing) any composite whose extents come near 2^15 in either
 // direction, so the work is cut into tiles well inside that range.
-constexpr std::int64_t max_tile_side = 16384;
+constexpr std::int64_t kMaxTileSide = 16384;
 // Scaled tiles are gathered into a buffer of about this many pixels, small enough to stay in cache.
-constexpr std::int64_t gather_pixels = 16384;
+constexpr std::int64_t kGatherPixels = 16384;
 
 using graphics::nearest_source;
 using graphics::Rect;
@@ -68,8 +68,8 @@ bool blend_unscaled(const Surface& dst, const Rect& d, const Surface& src, const
                     const Rect& part) {
     for (std::int64_t ty = part.y; ty < part.y + part.h; ty += band) {
         const std::int64_t th = std::min(band, part.y + part.h - ty);
-        for (std::int64_t tx = part.x; tx < part.x + part.w; tx += max_tile_side) {
-            const std::int64_t tw = std::min(max_tile_side, part.x + part.w - tx);
+        for (std::int64_t tx = part.x; tx < part.x + part.w; tx += kMaxTileSide) {
+            const std::int64_t tw = std::min(kMaxTileSide, part.x + part.w - tx);
             const Image si = view(pixel_at(src, s.x + tx, s.y + ty), tw, th, src.stride_bytes);
             const Image di = view(pixel_at(dst, d.x + tx, d.y + ty), tw, th, dst.stride_bytes);
             if (!composite_over(si.get(), di.get(), tw, th)) return false;
@@ -84,8 +84,8 @@ bool blend_unscaled(const Surface& dst, const Rect& d, const Surface& src, const
 // `part` of d is done.
 bool blend_scaled(const Surface& dst, const Rect& d, const Surface& src, const Rect& s, std::int64_t band_limit,
                   const Rect& part) {
-    const std::int64_t tile_w = std::min(max_tile_side, part.w);
-    const std::int64_t band = std::clamp<std::int64_t>(gather_pixels / tile_w, 1, band_limit);
+    const std::int64_t tile_w = std::min(kMaxTileSide, part.w);
+    const std::int64_t band = std::clamp<std::int64_t>(kGatherPixels / tile_w, 1, band_limit);
     std::vector<std::uint32_t> buffer(static_cast<std::size_t>(tile_w * band));
     std::vector<std::int64_t> columns(static_cast<std::size_t>(tile_w));
 
@@ -145,7 +145,7 @@ int AlphaBlend(HDC destination, int x_dest, int y_dest, int width_dest, int heig
 
     // Several rows per pixman call only while the row distance fits pixman's int stride.
     const bool strides_fit = destination->stride_bytes <= INT_MAX && source->stride_bytes <= INT_MAX;
-    const std::int64_t band_limit = strides_fit ? max_tile_side : 1;
+    const std::int64_t band_limit = strides_fit ? kMaxTileSide : 1;
 
     const auto general = [&](const Rect& part) {
         return d.w == s.w && d.h == s.h ? blend_unscaled(*destination, d, *source, s, band_limit, part)
