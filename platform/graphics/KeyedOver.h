@@ -90,6 +90,13 @@ inline bool pixels(const KeyedRows& job, std::int64_t begin, std::int64_t end) {
     return true;
 }
 
+// Asks for the source bytes a little ahead of `sample` (perhaps past the row: a prefetch never faults,
+// and the next source row usually follows). The processor's own prefetching falls behind here.
+inline const char* ahead_of(const std::uint32_t* sample) {
+    constexpr std::uintptr_t kPrefetchBytes = 2048;
+    return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(sample) + kPrefetchBytes);
+}
+
 // Pixels up to the first 64-byte boundary of the destination rows, where whole lines can be streamed.
 inline std::int64_t pixels_before_line(const KeyedRows& job) {
     const auto misaligned = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(job.dst) & 63) / 4;

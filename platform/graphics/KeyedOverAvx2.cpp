@@ -70,7 +70,9 @@ __attribute__((target("avx2"))) inline bool line(const KeyedRows& job, std::int6
 
 }  // namespace
 
-__attribute__((target("avx2"))) bool keyed_rows_avx2(const KeyedRows& job) {
+__attribute__((target("avx2"))) bool keyed_rows_avx2(const KeyedRows& given) {
+    // A copy the stores cannot alias, so that its fields stay in registers.
+    const KeyedRows job = given;
     const std::int64_t head = keyed::pixels_before_line(job);
     if (!keyed::pixels(job, 0, head)) return false;
 
@@ -79,9 +81,11 @@ __attribute__((target("avx2"))) bool keyed_rows_avx2(const KeyedRows& job) {
     std::int64_t i = head;
     const std::int64_t windowed = std::min(job.count, job.window_end);
     for (; i + kLinePixels <= windowed; i += kLinePixels) {
+        _mm_prefetch(keyed::ahead_of(src + columns[i]), _MM_HINT_T0);
         if (!line(job, i, window8(src, columns + i), window8(src, columns + i + 8))) return false;
     }
     for (; i + kLinePixels <= job.count; i += kLinePixels) {
+        _mm_prefetch(keyed::ahead_of(src + columns[i]), _MM_HINT_T0);
         if (!line(job, i, gather8(src, columns + i), gather8(src, columns + i + 8))) return false;
     }
     return keyed::pixels(job, i, job.count);

@@ -30,12 +30,15 @@ inline int lane_bits(__m128i mask) { return _mm_movemask_ps(_mm_castsi128_ps(mas
 
 }  // namespace
 
-bool keyed_rows_sse2(const KeyedRows& job) {
+bool keyed_rows_sse2(const KeyedRows& given) {
+    // A copy the stores cannot alias, so that its fields stay in registers.
+    const KeyedRows job = given;
     const std::int64_t head = keyed::pixels_before_line(job);
     if (!keyed::pixels(job, 0, head)) return false;
 
     std::int64_t i = head;
     for (; i + kLinePixels <= job.count; i += kLinePixels) {
+        _mm_prefetch(keyed::ahead_of(job.src + job.columns[i]), _MM_HINT_T0);
         alignas(16) std::uint32_t v[kLinePixels];
         int opaque_bits = 0;
         int zero_bits = 0;
