@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
+#include "tests/graphics/DecoderTestSupport.h"
 #include "tools/bmpwrite/BmpWriter.h"
 #include "tools/bmpwrite/LittleEndian.h"
 #include "tools/bmpwrite/Rows.h"
@@ -21,36 +22,12 @@ using bmpwrite::BI_RGB;
 using bmpwrite::BI_RLE4;
 using bmpwrite::BI_RLE8;
 using bmpwrite::BmpFields;
-using Bytes = std::vector<std::uint8_t>;
-
-template <class Edit>
-BmpFields make_fields(Edit edit) {
-    BmpFields s;
-    edit(s);
-    return s;
-}
-
-bmp::DecodeResult decode(const Bytes& bytes) {
-    bmp::MemorySource source(bytes);
-    return bmp::decode(source);
-}
-
-std::vector<std::uint32_t> pixels_of(const bmp::Image& image) {
-    const auto count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-    return {image.pixels.get(), image.pixels.get() + count};
-}
-
-Bytes le16s(std::initializer_list<std::uint16_t> values) {
-    Bytes out;
-    for (const auto v : values) bmpwrite::append_le16(out, v);
-    return out;
-}
-
-Bytes le32s(std::initializer_list<std::uint32_t> values) {
-    Bytes out;
-    for (const auto v : values) bmpwrite::append_le32(out, v);
-    return out;
-}
+using decoder_test::Bytes;
+using decoder_test::decode;
+using decoder_test::le16s;
+using decoder_test::le32s;
+using decoder_test::make_fields;
+using decoder_test::pixels_of;
 
 // Two rows of three 24-bit pixels, top row first; decoded they read 0x030201 ... 0x121110.
 const std::vector<Bytes> kRows24 = {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {10, 11, 12, 13, 14, 15, 16, 17, 18}};
@@ -439,19 +416,21 @@ std::vector<Bad> bad_cases() {
         {"empty file", {}, "too short for a signature"},
         {"not BM", with(one, 0, 0x4142, 2), "signature is 0x00004142"},
         {"cut inside the file header", Bytes(valid.begin(), valid.begin() + 16), "too short for the headers"},
-        {"OS/2 2.x header", with(one, 14, 64), "header size 64"},
+        {"header size 65", with(one, 14, 65), "header size 65 is not 12, 16 to 64, 108 or 124"},
+        {"header size 15", with(one, 14, 15), "header size 15 "},
         {"header size 0", with(one, 14, 0), "header size 0"},
         {"cut inside the info header", Bytes(valid.begin(), valid.begin() + 40), "too short for the 40-byte header"},
         {"planes 2", with(one, 26, 2, 2), "planes is 2"},
         {"negative width", with(one, 18, 0xFFFFFFFF), "width is -1"},
         {"height -2^31", with(one, 22, 0x80000000), "height is -2147483648"},
-        {"bit count 2", with(one, 28, 2, 2), "bit count 2 "},
-        {"bit count 64", with(one, 28, 64, 2), "bit count 64 "},
+        {"bit count 3", with(one, 28, 3, 2), "bit count 3 is not 1, 2, 4, 8, 16, 24, 32 or 64"},
+        {"bit count 48", with(one, 28, 48, 2), "bit count 48 "},
         {"bit count 0", with(one, 28, 0, 2), "bit count 0 "},
-        {"embedded JPEG", bmpwrite::write_bmp(pixel(0, BI_JPEG)), "compression 4 (BI_JPEG)"},
-        {"embedded PNG", bmpwrite::write_bmp(pixel(0, BI_PNG)), "compression 5 (BI_PNG)"},
-        {"OS/2 Huffman", bmpwrite::write_bmp(pixel(1, BI_BITFIELDS)), "compression 3 (BI_BITFIELDS) with bit count 1"},
-        {"OS/2 RLE24", bmpwrite::write_bmp(pixel(24, BI_JPEG)), "RLE24"},
+        {"embedded JPEG that is not one", bmpwrite::write_bmp(pixel(0, BI_JPEG)), "embedded JPEG: Not a JPEG file"},
+        {"embedded PNG that is not one", bmpwrite::write_bmp(pixel(0, BI_PNG)),
+         "embedded PNG at offset 54 does not start with the PNG signature"},
+        {"OS/2 Huffman under a Windows header", bmpwrite::write_bmp(pixel(1, BI_BITFIELDS)),
+         "compression 3 (BI_BITFIELDS) with bit count 1 is OS/2 Huffman coding, which needs an OS/2 2.x header"},
         {"RLE8 with 4 bits", bmpwrite::write_bmp(pixel(4, BI_RLE8)), "compression 1 (BI_RLE8) needs bit count 8, not 4"},
         {"RLE4 with 8 bits", bmpwrite::write_bmp(pixel(8, BI_RLE4)), "compression 2 (BI_RLE4) needs bit count 4, not 8"},
         {"bit fields with 24 bits", bmpwrite::write_bmp(pixel(24, BI_BITFIELDS)), "needs bit count 16 or 32, not 24"},
