@@ -9,6 +9,8 @@
 
 #include "tests/e2e/WindowFixture.h"
 #include "tools/bmpwrite/BmpWriter.h"
+#include "tools/bmpwrite/EmbeddedStreams.h"
+#include "tools/bmpwrite/Rows.h"
 
 namespace {
 
@@ -75,6 +77,73 @@ TEST_F(WindowTest, BackgroundNamedInCodePage1251IsFound) {
     click_button();
     expect_client(expected, "after a click");
 }
+
+// A background in one of the rarer forms: its file, and the same picture as 0x00RRGGBB pixels.
+struct RareBackground {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    std::vector<std::uint32_t> rgb;
+};
+
+void PrintTo(const RareBackground& background, std::ostream* out) { *out << background.name; }
+
+constexpr int kRareWidth = 300, kRareHeight = 200;
+
+RareBackground two_bit_background() {
+    const std::vector<std::uint32_t> palette = {0x1E3C5A, 0xF0C8A0, 0x208040, 0x8000FF};
+    std::vector<std::uint8_t> indices;
+    std::vector<std::uint32_t> rgb;
+    for (int y = 0; y < kRareHeight; ++y) {
+        for (int x = 0; x < kRareWidth; ++x) {
+            indices.push_back(static_cast<std::uint8_t>((x / 7 + y / 5 + x * y) % 4));
+            rgb.push_back(palette[indices.back()]);
+        }
+    }
+    bmpwrite::BmpFields fields;
+    fields.width = kRareWidth;
+    fields.height = kRareHeight;
+    fields.bit_count = 2;
+    fields.palette = palette;
+    fields.pixel_data = bmpwrite::pack_indexed(kRareWidth, kRareHeight, indices, 2);
+    return {"2-bit", bmpwrite::write_bmp(fields), rgb};
+}
+
+RareBackground png_background() {
+    bmpwrite::PngPicture png;
+    png.width = kRareWidth;
+    png.height = kRareHeight;
+    std::vector<std::uint32_t> rgb;
+    for (int y = 0; y < kRareHeight; ++y) {
+        for (int x = 0; x < kRareWidth; ++x) {
+            const auto r = static_cast<std::uint16_t>(x * 255 / kRareWidth), g = static_cast<std::uint16_t>(y),
+                       b = static_cast<std::uint16_t>((x ^ y) & 0xFF);
+            png.samples.insert(png.samples.end(), {r, g, b});
+            rgb.push_back(std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b);
+        }
+    }
+    return {"embedded PNG",
+            bmpwrite::write_bmp(bmpwrite::embedded_picture(bmpwrite::BI_PNG, kRareWidth, kRareHeight,
+                                                           bmpwrite::png_stream(png))),
+            rgb};
+}
+
+class RareBackgroundTest : public WindowTest, public ::testing::WithParamInterface<RareBackground> {};
+
+// The click paints such a background exactly as it paints the same picture stored at 24 bits.
+TEST_P(RareBackgroundTest, PaintsLikeTheSamePictureAt24Bits) {
+    bmpwrite::write_file(background_path(), bmpwrite::bmp24(kRareWidth, kRareHeight, GetParam().rgb));
+    bmpwrite::write_file(overlay_path(), patterned_overlay());
+    ASSERT_NO_FATAL_FAILURE(start());
+    const Image expected = expected_painting();
+    bmpwrite::write_file(background_path(), GetParam().file);
+    click_button();
+    expect_client(expected, "after a click");
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, RareBackgroundTest, ::testing::Values(two_bit_background(), png_background()),
+                         [](const ::testing::TestParamInfo<RareBackground>& param) {
+                             return param.index == 0 ? std::string("TwoBit") : std::string("EmbeddedPng");
+                         });
 
 // Each click reads both files again: the same files paint the same picture, a changed file shows.
 TEST_F(WindowTest, EveryClickPaintsFromTheFilesAsTheyAreNow) {

@@ -22,7 +22,9 @@ using bmpwrite::BI_RGB;
 using bmpwrite::BI_RLE4;
 using bmpwrite::BI_RLE8;
 using bmpwrite::BmpFields;
+using decoder_test::Bad;
 using decoder_test::Bytes;
+using decoder_test::Good;
 using decoder_test::decode;
 using decoder_test::le16s;
 using decoder_test::le32s;
@@ -34,15 +36,6 @@ const std::vector<Bytes> kRows24 = {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {10, 11, 12, 13
 const std::vector<std::uint32_t> kPixels24 = {0x030201, 0x060504, 0x090807, 0x0C0B0A, 0x0F0E0D, 0x121110};
 
 constexpr std::uint32_t kP0 = 0x102030, kP1 = 0x405060, kP2 = 0x708090, kP3 = 0xA0B0C0;
-
-struct Good {
-    std::string name;
-    BmpFields fields;
-    std::int32_t width;
-    std::int32_t height;
-    StoredFormat format;
-    std::vector<std::uint32_t> pixels;  // top row first
-};
 
 std::vector<Good> good_cases() {
     std::vector<Good> cases;
@@ -228,15 +221,7 @@ std::vector<Good> good_cases() {
 }
 
 TEST(BmpDecoder, ReadsEveryVariant) {
-    for (const Good& c : good_cases()) {
-        SCOPED_TRACE(c.name);
-        const bmp::DecodeResult result = decode(bmpwrite::write_bmp(c.fields));
-        ASSERT_TRUE(result.ok()) << result.error;
-        EXPECT_EQ(result.image.width, c.width);
-        EXPECT_EQ(result.image.height, c.height);
-        EXPECT_EQ(result.image.format, c.format);
-        EXPECT_EQ(pixels_of(result.image), c.pixels);
-    }
+    decoder_test::expect_decoded(good_cases());
 }
 
 // Pictures bigger than the read buffer: many rows per chunk, and rows wider than a chunk read in
@@ -363,12 +348,6 @@ TEST(BmpDecoder, TinyRleFileWithHugeSizeLoadsAsZeroes) {
     EXPECT_EQ(pixels[last_row + 2], 0u);
     EXPECT_EQ(pixels[0], 0u);
 }
-
-struct Bad {
-    std::string name;
-    Bytes bytes;
-    std::string reason;  // part of the detail
-};
 
 Bytes with(BmpFields s, std::size_t offset, std::uint32_t value, int width_bytes = 4) {
     Bytes bytes = bmpwrite::write_bmp(s);
@@ -506,13 +485,7 @@ std::vector<Bad> bad_cases() {
 }
 
 TEST(BmpDecoder, RefusesMalformedFilesWithTheReason) {
-    for (const Bad& c : bad_cases()) {
-        SCOPED_TRACE(c.name);
-        const bmp::DecodeResult result = decode(c.bytes);
-        ASSERT_FALSE(result.ok());
-        EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
-        EXPECT_EQ(result.image.pixels, nullptr);
-    }
+    decoder_test::expect_refused(bad_cases());
 }
 
 }  // namespace

@@ -16,21 +16,17 @@ namespace {
 using bmp::StoredFormat;
 using bmpwrite::BI_JPEG;
 using bmpwrite::BI_PNG;
-using bmpwrite::BmpFields;
+using bmpwrite::embedded_picture;
 using bmpwrite::JpegPicture;
 using bmpwrite::PngPicture;
+using decoder_test::Bad;
 using decoder_test::Bytes;
+using decoder_test::Good;
 using decoder_test::decode;
 using decoder_test::pixels_of;
 
 Bytes embedded(std::uint32_t compression, int width, int height, Bytes stream) {
-    BmpFields s;
-    s.width = width;
-    s.height = height;
-    s.bit_count = 0;
-    s.compression = compression;
-    s.pixel_data = std::move(stream);
-    return bmpwrite::write_bmp(s);
+    return bmpwrite::write_bmp(bmpwrite::embedded_picture(compression, width, height, std::move(stream)));
 }
 
 PngPicture png(int width, int height, int colour_type, int bit_depth, std::vector<std::uint16_t> samples) {
@@ -58,37 +54,30 @@ std::vector<std::uint32_t> words_of_rgb(const std::vector<std::uint16_t>& sample
     return out;
 }
 
-struct Good {
-    std::string name;
-    Bytes file;
-    std::int32_t width;
-    std::int32_t height;
-    StoredFormat format;
-    std::vector<std::uint32_t> pixels;  // top row first
-};
-
 std::vector<Good> png_cases() {
     std::vector<Good> cases;
-    cases.push_back({"PNG RGB: fourth byte 0", embedded(BI_PNG, 5, 3, bmpwrite::png_stream(png(5, 3, 2, 8, rgb_samples()))),
-                     5, 3, StoredFormat::png, words_of_rgb(rgb_samples())});
+    cases.push_back({"PNG RGB: fourth byte 0",
+                     embedded_picture(BI_PNG, 5, 3, bmpwrite::png_stream(png(5, 3, 2, 8, rgb_samples()))), 5, 3,
+                     StoredFormat::png, words_of_rgb(rgb_samples())});
     // The header's negative height changes nothing: the stream's top row comes first.
     cases.push_back({"PNG RGB, header height negative",
-                     embedded(BI_PNG, 5, -3, bmpwrite::png_stream(png(5, 3, 2, 8, rgb_samples()))), 5, 3,
+                     embedded_picture(BI_PNG, 5, -3, bmpwrite::png_stream(png(5, 3, 2, 8, rgb_samples()))), 5, 3,
                      StoredFormat::png, words_of_rgb(rgb_samples())});
     // Colour stays as stored, alpha is the fourth byte: a transparent pixel keeps its colour.
     cases.push_back({"PNG RGBA: alpha as the fourth byte",
-                     embedded(BI_PNG, 3, 1,
+                     embedded_picture(BI_PNG, 3, 1,
                               bmpwrite::png_stream(png(3, 1, 6, 8, {10, 20, 30, 0, 40, 50, 60, 128, 70, 80, 90, 255}))),
                      3, 1, StoredFormat::png, {0x000A141E, 0x8028323C, 0xFF46505A}});
     PngPicture palette = png(4, 1, 3, 2, {0, 1, 2, 3});
     palette.palette = {0x112233, 0x445566, 0x778899, 0xAABBCC};
     palette.palette_alpha = {0, 77};  // entries 2 and 3 opaque
-    cases.push_back({"PNG 2-bit palette with transparency", embedded(BI_PNG, 4, 1, bmpwrite::png_stream(palette)), 4, 1,
-                     StoredFormat::png, {0x00112233, 0x4D445566, 0xFF778899, 0xFFAABBCC}});
+    cases.push_back({"PNG 2-bit palette with transparency",
+                     embedded_picture(BI_PNG, 4, 1, bmpwrite::png_stream(palette)), 4, 1, StoredFormat::png,
+                     {0x00112233, 0x4D445566, 0xFF778899, 0xFFAABBCC}});
     // 16-bit grey narrows by rounding v * 255 / 65535: 257 * k is exactly k; 32896 is 128.0, 32767 is 127.498.
     PngPicture grey = png(4, 3, 0, 16, {0, 257, 32896, 32767, 65535, 65534, 128, 129, 514, 771, 1028, 1285});
     grey.interlaced = true;
-    cases.push_back({"PNG 16-bit grey, interlaced", embedded(BI_PNG, 4, 3, bmpwrite::png_stream(grey)), 4, 3,
+    cases.push_back({"PNG 16-bit grey, interlaced", embedded_picture(BI_PNG, 4, 3, bmpwrite::png_stream(grey)), 4, 3,
                      StoredFormat::png,
                      {0x000000, 0x010101, 0x808080, 0x7F7F7F, 0xFFFFFF, 0xFFFFFF, 0x000000, 0x010101, 0x020202,
                       0x030303, 0x040404, 0x050505}});
@@ -96,15 +85,7 @@ std::vector<Good> png_cases() {
 }
 
 TEST(BmpEmbedded, PngDecodesExactly) {
-    for (const Good& c : png_cases()) {
-        SCOPED_TRACE(c.name);
-        const bmp::DecodeResult result = decode(c.file);
-        ASSERT_TRUE(result.ok()) << result.error;
-        EXPECT_EQ(result.image.width, c.width);
-        EXPECT_EQ(result.image.height, c.height);
-        EXPECT_EQ(result.image.format, c.format);
-        EXPECT_EQ(pixels_of(result.image), c.pixels);
-    }
+    decoder_test::expect_decoded(png_cases());
 }
 
 JpegPicture jpeg(int width, int height, int components, bool progressive) {
@@ -140,13 +121,6 @@ TEST(BmpEmbedded, JpegDecodesAsLibjpegsDefaultDecode) {
     }
 }
 
-struct Bad {
-    std::string name;
-    Bytes bytes;
-    std::string reason;
-    std::uint64_t max_picture_bytes = bmp::kMaxPictureBytes;
-};
-
 Bytes cut(Bytes bytes, std::size_t drop) {
     bytes.resize(bytes.size() - drop);
     return bytes;
@@ -175,7 +149,8 @@ std::vector<Bad> bad_cases() {
         {"PNG with a damaged IDAT", embedded(BI_PNG, 3, 2, bad_crc), "embedded PNG: "},
         {"PNG needing more memory than the cap", embedded(BI_PNG, 4096, 1, wide),
          "embedded PNG needs more than 16384 bytes of memory", 16384},
-        {"JPEG of another size", embedded(BI_JPEG, 8, 9, jpeg_8x8), "embedded JPEG is 8 x 8 pixels, the header says 8 x 9"},
+        {"JPEG of another size", embedded(BI_JPEG, 8, 9, jpeg_8x8),
+         "embedded JPEG is 8 x 8 pixels, the header says 8 x 9"},
         {"JPEG stream cut short", embedded(BI_JPEG, 8, 8, cut(jpeg_8x8, 40)), "ends before its picture does"},
         // Its whole-picture coefficients take 6 bytes a pixel, the picture 4.
         {"progressive JPEG needing more memory than the cap",
@@ -185,13 +160,7 @@ std::vector<Bad> bad_cases() {
 }
 
 TEST(BmpEmbedded, RefusesBrokenStreamsWithTheReason) {
-    for (const Bad& c : bad_cases()) {
-        SCOPED_TRACE(c.name);
-        const bmp::DecodeResult result = decode(c.bytes, c.max_picture_bytes);
-        ASSERT_FALSE(result.ok());
-        EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
-        EXPECT_EQ(result.image.pixels, nullptr);
-    }
+    decoder_test::expect_refused(bad_cases());
 }
 
 // A source that fails partway raises its own exception through libpng and libjpeg, as it does through
@@ -211,7 +180,8 @@ private:
 };
 
 TEST(BmpEmbedded, SourceErrorsInsideTheLibrariesPassThrough) {
-    const Bytes files[] = {embedded(BI_PNG, 64, 64, bmpwrite::png_stream(png(64, 64, 2, 8, std::vector<std::uint16_t>(64 * 64 * 3, 5)))),
+    const std::vector<std::uint16_t> grey_samples(64 * 64 * 3, 5);
+    const Bytes files[] = {embedded(BI_PNG, 64, 64, bmpwrite::png_stream(png(64, 64, 2, 8, grey_samples))),
                            embedded(BI_JPEG, 64, 64, bmpwrite::jpeg_stream(jpeg(64, 64, 3, true)))};
     for (const Bytes& file : files) {
         FailingSource source(file, file.size() / 2);  // inside the stream

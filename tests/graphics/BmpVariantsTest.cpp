@@ -21,7 +21,9 @@ using bmpwrite::BI_ALPHABITFIELDS;
 using bmpwrite::BI_RLE4;
 using bmpwrite::BI_RLE8;
 using bmpwrite::BmpFields;
+using decoder_test::Bad;
 using decoder_test::Bytes;
+using decoder_test::Good;
 using decoder_test::decode;
 using decoder_test::le16s;
 using decoder_test::le32s;
@@ -39,15 +41,6 @@ std::uint64_t fixed(int b, int g, int r, int a) {
     const auto u = [](int v) { return std::uint64_t{static_cast<std::uint16_t>(v)}; };
     return u(b) | u(g) << 16 | u(r) << 32 | u(a) << 48;
 }
-
-struct Good {
-    std::string name;
-    BmpFields fields;
-    std::int32_t width;
-    std::int32_t height;
-    StoredFormat format;
-    std::vector<std::uint32_t> pixels;  // top row first
-};
 
 void add_os2_cases(std::vector<Good>& cases) {
     // Shortened headers leave out fields from the end; the 16-byte one has no compression field at all.
@@ -242,22 +235,8 @@ TEST(BmpVariants, EachDecodesExactlyWithItsFourthByte) {
     add_alpha_bitfields_cases(cases);
     add_huffman_cases(cases);
     add_rle24_cases(cases);
-    for (const Good& c : cases) {
-        SCOPED_TRACE(c.name);
-        const bmp::DecodeResult result = decode(bmpwrite::write_bmp(c.fields));
-        ASSERT_TRUE(result.ok()) << result.error;
-        EXPECT_EQ(result.image.width, c.width);
-        EXPECT_EQ(result.image.height, c.height);
-        EXPECT_EQ(result.image.format, c.format);
-        EXPECT_EQ(pixels_of(result.image), c.pixels);
-    }
+    decoder_test::expect_decoded(cases);
 }
-
-struct Bad {
-    std::string name;
-    Bytes bytes;
-    std::string reason;  // part of the detail
-};
 
 Bytes with16(BmpFields s, std::size_t offset, std::uint16_t value) {
     Bytes bytes = bmpwrite::write_bmp(s);
@@ -360,13 +339,7 @@ std::vector<Bad> bad_cases() {
 }
 
 TEST(BmpVariants, RefuseMalformedFilesWithTheReason) {
-    for (const Bad& c : bad_cases()) {
-        SCOPED_TRACE(c.name);
-        const bmp::DecodeResult result = decode(c.bytes);
-        ASSERT_FALSE(result.ok());
-        EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
-        EXPECT_EQ(result.image.pixels, nullptr);
-    }
+    decoder_test::expect_refused(bad_cases());
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 // What the decoder's tests share: decoding bytes in memory, the pixels of a result, and fields built
 // in place.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
 #include "tools/bmpwrite/BmpFields.h"
+#include "tools/bmpwrite/BmpWriter.h"
 #include "tools/bmpwrite/LittleEndian.h"
 
 namespace decoder_test {
@@ -41,6 +45,46 @@ inline Bytes le32s(std::initializer_list<std::uint32_t> values) {
     Bytes out;
     for (const auto v : values) bmpwrite::append_le32(out, v);
     return out;
+}
+
+// A file that must decode to exactly this picture.
+struct Good {
+    std::string name;
+    bmpwrite::BmpFields fields;
+    std::int32_t width;
+    std::int32_t height;
+    bmp::StoredFormat format;
+    std::vector<std::uint32_t> pixels;  // top row first
+};
+
+inline void expect_decoded(const std::vector<Good>& cases) {
+    for (const Good& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bmp::DecodeResult result = decode(bmpwrite::write_bmp(c.fields));
+        ASSERT_TRUE(result.ok()) << result.error;
+        EXPECT_EQ(result.image.width, c.width);
+        EXPECT_EQ(result.image.height, c.height);
+        EXPECT_EQ(result.image.format, c.format);
+        EXPECT_EQ(pixels_of(result.image), c.pixels);
+    }
+}
+
+// A file that must be refused, with `reason` in the detail and no picture.
+struct Bad {
+    std::string name;
+    Bytes bytes;
+    std::string reason;
+    std::uint64_t max_picture_bytes = bmp::kMaxPictureBytes;
+};
+
+inline void expect_refused(const std::vector<Bad>& cases) {
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bmp::DecodeResult result = decode(c.bytes, c.max_picture_bytes);
+        ASSERT_FALSE(result.ok());
+        EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
+        EXPECT_EQ(result.image.pixels, nullptr);
+    }
 }
 
 }  // namespace decoder_test

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
+// jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 #include <png.h>
 
@@ -26,12 +28,12 @@ void flush_png(png_structp) {}
 [[gnu::noinline]] void write_png_rows(png_structp png, png_infop info, const PngPicture& picture,
                                       std::vector<std::uint8_t>& row) {
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
-                 picture.bit_depth, picture.colour_type,
-                 picture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 picture.bit_depth, picture.colour_type, picture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
     for (const std::uint32_t rgb : picture.palette) {
-        palette.push_back({static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8), static_cast<png_byte>(rgb)});
+        palette.push_back(
+            {static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8), static_cast<png_byte>(rgb)});
     }
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     if (!picture.palette_alpha.empty()) {
@@ -52,8 +54,8 @@ void flush_png(png_structp) {}
                     row[2 * i + 1] = static_cast<std::uint8_t>(v);
                 } else {
                     const auto per_byte = static_cast<std::size_t>(8 / picture.bit_depth);
-                    const auto shift = static_cast<unsigned>(picture.bit_depth) *
-                                       static_cast<unsigned>(per_byte - 1 - i % per_byte);
+                    const auto shift =
+                        static_cast<unsigned>(picture.bit_depth) * static_cast<unsigned>(per_byte - 1 - i % per_byte);
                     row[i / per_byte] = static_cast<std::uint8_t>(row[i / per_byte] | v << shift);
                 }
             }
@@ -100,8 +102,8 @@ void on_jpeg_error(j_common_ptr info) {
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         auto* row = const_cast<JSAMPLE*>(picture.samples.data() + static_cast<std::size_t>(info.next_scanline) *
-                                                                     static_cast<std::size_t>(picture.width) *
-                                                                     static_cast<std::size_t>(picture.components));
+                                                                      static_cast<std::size_t>(picture.width) *
+                                                                      static_cast<std::size_t>(picture.components));
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -153,6 +155,16 @@ std::vector<std::uint8_t> png_stream(const PngPicture& picture) {
     png_destroy_write_struct(&png, &info);
     if (!written) throw std::runtime_error("libpng cannot write the picture");
     return out;
+}
+
+BmpFields embedded_picture(std::uint32_t compression, int width, int height, std::vector<std::uint8_t> stream) {
+    BmpFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.bit_count = 0;
+    fields.compression = compression;
+    fields.pixel_data = std::move(stream);
+    return fields;
 }
 
 std::vector<std::uint8_t> jpeg_stream(const JpegPicture& picture) {

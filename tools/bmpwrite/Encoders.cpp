@@ -48,8 +48,7 @@ void put_run(BitWriter& out, unsigned run, bool black) {
 
 }  // namespace
 
-std::vector<std::uint8_t> huffman_1d(int width, int height, const std::vector<std::uint8_t>& bits,
-                                     bool end_of_lines) {
+std::vector<std::uint8_t> huffman_1d(int width, int height, const std::vector<std::uint8_t>& bits, bool end_of_lines) {
     if (bits.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
         throw std::invalid_argument("pixel count does not match the size");
     }

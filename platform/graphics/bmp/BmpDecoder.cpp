@@ -15,8 +15,8 @@ namespace {
 // 32-bit words that already lie B,G,R,A in memory, fourth byte as stored: BI_RGB, or bit fields with
 // the standard colour masks and either no alpha mask (BI_BITFIELDS) or the top byte as alpha.
 bool stored_as_pixel_words(const Layout& layout) {
-    const bool standard = layout.bit_count == 32 && layout.masks[0] == 0x00FF0000 &&
-                          layout.masks[1] == 0x0000FF00 && layout.masks[2] == 0x000000FF;
+    const bool standard = layout.bit_count == 32 && layout.masks[0] == 0x00FF0000 && layout.masks[1] == 0x0000FF00 &&
+                          layout.masks[2] == 0x000000FF;
     if (layout.compression == kBiAlphaBitfields) return standard && layout.masks[3] == 0xFF000000;
     return standard;
 }
@@ -70,7 +70,7 @@ DecodeResult decode(Source& source, std::uint64_t max_picture_bytes) {
         if (layout.width == 0 || layout.height == 0) return result;  // an empty picture
 
         // libjpeg and libpng may use as much memory again as the picture may take.
-        PixelBuffer pixels = layout.encoding == Encoding::jpeg ? read_jpeg(source, layout, max_picture_bytes)
+        PixelBuffer pixels = layout.encoding == Encoding::jpeg  ? read_jpeg(source, layout, max_picture_bytes)
                              : layout.encoding == Encoding::png ? read_png(source, layout, max_picture_bytes)
                                                                 : read_stored_pixels(source, layout);
         image.width = static_cast<std::int32_t>(layout.width);

@@ -95,8 +95,8 @@ void read_stream(png_structp png, png_bytep data, std::size_t length) {
 // To B,G,R and a fourth byte: 8 bits a channel, palettes and grey expanded, transparency as alpha.
 // Returns whether the picture has alpha.
 bool ask_for_bgra(png_structp png, png_infop info) {
-    const bool alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 ||
-                       png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    const bool alpha =
+        (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     png_set_expand(png);
     png_set_scale_16(png);  // rounds v * 255 / 65535
     png_set_gray_to_rgb(png);

@@ -220,7 +220,9 @@ void check_data_extent(const Layout& layout) {
     const std::uint64_t room = layout.file_size - layout.pixel_offset;
     if (layout.embedded()) {
         const char* name = layout.encoding == Encoding::jpeg ? "JPEG" : "PNG";
-        if (layout.stream_size == 0) fail(std::string("image size is 0: the embedded ") + name + " stream has no length");
+        if (layout.stream_size == 0) {
+            fail(std::string("image size is 0: the embedded ") + name + " stream has no length");
+        }
         if (layout.stream_size > room) {
             fail(std::string("embedded ") + name + " stream of " + decimal(layout.stream_size) + " bytes at offset " +
                  decimal(layout.pixel_offset) + " runs past the end of the file (" + decimal(layout.file_size) +
