@@ -103,6 +103,11 @@ JpegPicture full_chroma(JpegPicture picture) {
     return picture;
 }
 
+JpegPicture scan_per_bit(JpegPicture picture) {
+    picture.scan_per_bit = true;
+    return picture;
+}
+
 // Whatever the stream's kind, the picture is libjpeg's default decode with the fourth byte 0.
 TEST(BmpEmbedded, JpegDecodesAsLibjpegsDefaultDecode) {
     const struct {
@@ -152,6 +157,8 @@ std::vector<Bad> bad_cases() {
         {"JPEG of another size", embedded(BI_JPEG, 8, 9, jpeg_8x8),
          "embedded JPEG is 8 x 8 pixels, the header says 8 x 9"},
         {"JPEG stream cut short", embedded(BI_JPEG, 8, 8, cut(jpeg_8x8, 40)), "ends before its picture does"},
+        {"JPEG of 316 scans", embedded(BI_JPEG, 16, 16, bmpwrite::jpeg_stream(scan_per_bit(jpeg(16, 16, 1, true)))),
+         "embedded JPEG has more than 256 scans"},
         // Its whole-picture coefficients take 6 bytes a pixel, the picture 4.
         {"progressive JPEG needing more memory than the cap",
          embedded(BI_JPEG, 256, 256, bmpwrite::jpeg_stream(full_chroma(jpeg(256, 256, 3, true)))),

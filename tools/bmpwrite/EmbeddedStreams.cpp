@@ -74,7 +74,20 @@ bool write_png(png_structp png, png_infop info, const PngPicture& picture, std::
 struct JpegFailure {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    const std::vector<jpeg_scan_info>* scans = nullptr;  // a scan script of our own, if any
 };
+
+// A grey progressive script of many scans: the DC coefficients, then each AC coefficient first to 4
+// bits short of its precision and refined one bit a scan.
+std::vector<jpeg_scan_info> scan_per_bit_script() {
+    std::vector<jpeg_scan_info> scans;
+    scans.push_back({1, {0, 0, 0, 0}, 0, 0, 0, 0});
+    for (int k = 1; k < 64; ++k) {
+        scans.push_back({1, {0, 0, 0, 0}, k, k, 0, 4});
+        for (int bit = 4; bit > 0; --bit) scans.push_back({1, {0, 0, 0, 0}, k, k, bit, bit - 1});
+    }
+    return scans;
+}
 
 void on_jpeg_error(j_common_ptr info) {
     auto* failure = static_cast<JpegFailure*>(info->client_data);
@@ -99,6 +112,11 @@ void on_jpeg_error(j_common_ptr info) {
         }
     }
     if (picture.progressive) jpeg_simple_progression(&info);
+    const auto* own = static_cast<JpegFailure*>(info.client_data)->scans;
+    if (own != nullptr) {
+        info.scan_info = own->data();
+        info.num_scans = static_cast<int>(own->size());
+    }
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         auto* row = const_cast<JSAMPLE*>(picture.samples.data() + static_cast<std::size_t>(info.next_scanline) *
@@ -174,6 +192,8 @@ std::vector<std::uint8_t> jpeg_stream(const JpegPicture& picture) {
     info.err = jpeg_std_error(&errors);
     errors.error_exit = on_jpeg_error;
     info.client_data = &failure;
+    const std::vector<jpeg_scan_info> scans = picture.scan_per_bit ? scan_per_bit_script() : std::vector<jpeg_scan_info>{};
+    if (picture.scan_per_bit) failure.scans = &scans;
     unsigned char* bytes = nullptr;
     unsigned long size = 0;
     const bool written = write_jpeg(info, picture, &bytes, &size);

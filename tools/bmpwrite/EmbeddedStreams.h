@@ -26,6 +26,7 @@ struct JpegPicture {
     int components = 3;      // 1 grey, 3 RGB (stored as YCbCr)
     bool subsampled = true;  // colour at half the resolution both ways (libjpeg's default), or full
     bool progressive = false;
+    bool scan_per_bit = false;  // grey, progressive: a scan for each AC coefficient and bit, 316 in all
     int quality = 90;
     std::vector<std::uint8_t> samples;  // row by row from the top
 };

@@ -23,6 +23,9 @@ namespace bmp {
 namespace {
 
 constexpr std::size_t kReadBytes = 64 * 1024;
+// Each scan of a progressive stream passes over the whole picture, and a few bytes make one: more
+// than this many would make a tiny file take minutes. Encoders write about ten.
+constexpr int kMaxScans = 256;
 
 // Everything one decode owns, outside the frame that calls setjmp: libjpeg's error exit jumps back
 // over libjpeg's frames and ours, so nothing with a destructor may live in them.
@@ -30,6 +33,7 @@ struct JpegJob {
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
     jpeg_source_mgr input{};
+    jpeg_progress_mgr progress{};
     std::jmp_buf jump{};
 
     Source* source = nullptr;
@@ -65,6 +69,14 @@ void on_error(j_common_ptr info) {
 
 // Warnings about damaged data change nothing: the picture is what libjpeg's default decode makes.
 void ignore_message(j_common_ptr) {}
+
+void count_scans(j_common_ptr info) {
+    JpegJob& job = job_of(info);
+    if (job.info.input_scan_number > kMaxScans) {
+        job.reason = "embedded JPEG has more than " + decimal(std::uint64_t{kMaxScans}) + " scans";
+        stop(job);
+    }
+}
 
 void start_reading(j_decompress_ptr) {}
 void finish_reading(j_decompress_ptr) {}
@@ -122,6 +134,7 @@ void prepare(JpegJob& job, Source& source, const Layout& layout, std::uint64_t m
     job.input.skip_input_data = skip_input;
     job.input.resync_to_restart = jpeg_resync_to_restart;
     job.input.term_source = finish_reading;
+    job.progress.progress_monitor = count_scans;
 }
 
 // The libjpeg calls. A longjmp from them back to `guarded` must find no object with a destructor alive
@@ -131,6 +144,7 @@ void prepare(JpegJob& job, Source& source, const Layout& layout, std::uint64_t m
     // Above this, whole-picture buffers (progressive streams) fail instead of growing.
     job.info.mem->max_memory_to_use = static_cast<long>(job.memory_limit);
     job.info.src = &job.input;
+    job.info.progress = &job.progress;
     jpeg_read_header(&job.info, TRUE);
     const Layout& layout = *job.layout;
     if (job.info.image_width != layout.width || job.info.image_height != layout.height) {

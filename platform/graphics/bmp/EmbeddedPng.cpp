@@ -93,8 +93,7 @@ void read_stream(png_structp png, png_bytep data, std::size_t length) {
 }
 
 // To B,G,R and a fourth byte: 8 bits a channel, palettes and grey expanded, transparency as alpha.
-// Returns whether the picture has alpha.
-bool ask_for_bgra(png_structp png, png_infop info) {
+void ask_for_bgra(png_structp png, png_infop info) {
     const bool alpha =
         (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     png_set_expand(png);
@@ -102,7 +101,6 @@ bool ask_for_bgra(png_structp png, png_infop info) {
     png_set_gray_to_rgb(png);
     png_set_bgr(png);
     if (!alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
-    return alpha;
 }
 
 // The libpng calls. A longjmp from them back to `guarded` must find no object with a destructor alive
