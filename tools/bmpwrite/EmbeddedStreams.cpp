@@ -192,8 +192,11 @@ std::vector<std::uint8_t> jpeg_stream(const JpegPicture& picture) {
     info.err = jpeg_std_error(&errors);
     errors.error_exit = on_jpeg_error;
     info.client_data = &failure;
-    const std::vector<jpeg_scan_info> scans = picture.scan_per_bit ? scan_per_bit_script() : std::vector<jpeg_scan_info>{};
-    if (picture.scan_per_bit) failure.scans = &scans;
+    std::vector<jpeg_scan_info> scans;
+    if (picture.scan_per_bit) {
+        scans = scan_per_bit_script();
+        failure.scans = &scans;
+    }
     unsigned char* bytes = nullptr;
     unsigned long size = 0;
     const bool written = write_jpeg(info, picture, &bytes, &size);
