@@ -12,6 +12,7 @@
 
 #include "platform/graphics/bmp/BmpDecoder.h"
 #include "tests/install/InstalledProgram.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ std::vector<std::uint32_t> icon_pixels() {
 }
 
 TEST(Install, LaysOutTheDesktopFilesAndTheInstalledCommandPaintsFromAnotherFolder) {
-    const install::TempFolder prefix("keyblend install");
+    const support::TempDir prefix("keyblend install");
     const install::CommandResult installed = install_into(prefix.path());
     ASSERT_EQ(installed.status, 0) << installed.output;
     const fs::path root = prefix.path();
@@ -96,7 +97,7 @@ TEST(Install, LaysOutTheDesktopFilesAndTheInstalledCommandPaintsFromAnotherFolde
 }
 
 TEST(Install, KeepsTheUsersOwnPicturesAndSaysSo) {
-    const install::TempFolder prefix("keyblend-reinstall");
+    const support::TempDir prefix("keyblend-reinstall");
     ASSERT_EQ(install_into(prefix.path()).status, 0);
     const std::string own = prefix.path() + "/lib/keyblend/img.bmp";
     const std::string own_bytes = "BM not really a picture, but mine";

@@ -1,17 +1,16 @@
 #include "tests/install/InstalledProgram.h"
 
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
 
+#include "tests/support/TempDir.h"
 #include "tools/xdriver/Program.h"
 #include "tools/xdriver/Wait.h"
 #include "tools/xdriver/XClient.h"
@@ -19,8 +18,6 @@
 
 namespace install {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr xdriver::Rect kClientArea{0, 0, 696, 480};
 constexpr xdriver::Rect kButton{212, 178, 75, 25};
@@ -121,17 +118,6 @@ std::string quoted(const std::string& text) {
     return out + "'";
 }
 
-TempFolder::TempFolder(const std::string& name) {
-    std::string pattern = (fs::temp_directory_path() / (name + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
 std::string release_dir() { return KEYBLEND_RELEASE_DIR; }
 std::string demo_dir() { return release_dir() + "/app"; }
 
@@ -143,7 +129,7 @@ std::string read_file(const std::string& path) {
 
 std::string paints_demo_composition(const std::string& program) {
     const Picture composition = demo_composition();
-    const TempFolder elsewhere("keyblend-cwd");
+    const support::TempDir elsewhere("keyblend-cwd");
     const std::string log = elsewhere.path() + "/stderr.txt";
     xdriver::Xvfb xvfb;
     xdriver::XClient client(xvfb.display_name());

@@ -21,19 +21,6 @@ CommandResult run(const std::string& command);
 // `text` quoted for /bin/sh.
 std::string quoted(const std::string& text);
 
-// A fresh folder (removed with its contents by the destructor); `name` may hold spaces.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& name);
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // The release build the tests install from (scripts/test builds it and its package first).
 std::string release_dir();
 // build/release/app, where the build draws the demo pictures.

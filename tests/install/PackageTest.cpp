@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/install/InstalledProgram.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(Package, FilesBelongToRootAndOnlyRootMayWriteThem) {
 }
 
 TEST_F(Package, ExtractedProgramPaintsTheDemoCompositionAndItsMenuEntryValidates) {
-    const install::TempFolder root("keyblend-deb");
+    const support::TempDir root("keyblend-deb");
     const install::CommandResult extracted = run("dpkg-deb --extract " + quoted(deb_) + " " + quoted(root.path()));
     ASSERT_EQ(extracted.status, 0) << extracted.output;
     const std::string desktop = root.path() + "/usr/share/applications/keyblend.desktop";
