@@ -109,7 +109,7 @@ TEST_F(Package, ExtractedProgramPaintsTheDemoCompositionAndItsMenuEntryValidates
 
 TEST_F(Package, LintianFindsNoError) {
     ASSERT_EQ(run("command -v lintian").status, 0) << "lintian is not installed (scripts/install-deps installs it)";
-    const install::CommandResult lintian = run("lintian --fail-on error --no-tag-display-limit " + quoted(deb_));
+    const install::CommandResult lintian = run("lintian --fail-on error --tag-display-limit 0 " + quoted(deb_));
     std::cout << "lintian:\n" << lintian.output;  // its warnings, for the log
     EXPECT_EQ(lintian.status, 0) << lintian.output;
     EXPECT_EQ(lintian.output.find("\nE: "), std::string::npos);
