@@ -11,9 +11,14 @@ int working = 0;  // handlers running
 int waiting = 0;  // boxes open for the user
 
 void show_cursor() {
-    const Fl_Cursor cursor = working > 0 && waiting == 0 ? FL_CURSOR_WAIT : FL_CURSOR_DEFAULT;
+    const bool busy = working > 0 && waiting == 0;
     for (Fl_Window* window = Fl::first_window(); window != nullptr; window = Fl::next_window(window)) {
-        window->cursor(cursor);
+        // The normal cursor is the one the window had: none of its own (FLTK's default is an arrow).
+        if (busy) {
+            window->cursor(FL_CURSOR_WAIT);
+        } else {
+            XUndefineCursor(fl_display, fl_xid(window));
+        }
     }
     // The handler that follows holds the event loop; the server must have the cursor before it starts.
     if (fl_display != nullptr) XFlush(fl_display);

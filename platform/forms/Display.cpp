@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/forms/KeyRepeat.h"
+
 namespace forms {
 namespace {
 
@@ -53,8 +55,9 @@ void open_display(const std::string& program) {
     opening = true;
     fl_open_display();
     opening = false;
-    // A held Space or Return then clicks a button once, not once per repeat.
+    // A held key then sends presses alone, and its repeats can be told from new presses.
     XkbSetDetectableAutoRepeat(fl_display, True, nullptr);
+    track_key_repeats();
 }
 
 }  // namespace forms

@@ -18,6 +18,7 @@
 #include "platform/forms/BusyCursor.h"
 #include "platform/forms/DialogHints.h"
 #include "platform/forms/FrameExtents.h"
+#include "platform/forms/KeyRepeat.h"
 #include "platform/forms/PushButton.h"
 #include "platform/forms/Style.h"
 
@@ -62,19 +63,15 @@ public:
 // Escape closes a box; Return and Space are its OK button's, which has the focus.
 class BoxWindow : public Fl_Window {
 public:
-    BoxWindow(int w, int h) : Fl_Window(w, h) { escape_held_ = Fl::get_key(FL_Escape) != 0; }
+    BoxWindow(int w, int h) : Fl_Window(w, h) {}
     int handle(int event) override {
-        if (event == FL_KEYUP && Fl::event_key() == FL_Escape) escape_held_ = false;
         if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && Fl::event_key() == FL_Escape) {
             // An Escape held since before the box opened is not meant for it.
-            if (!escape_held_) hide();
+            if (!is_key_repeat()) hide();
             return 1;
         }
         return Fl_Window::handle(event);
     }
-
-private:
-    bool escape_held_ = false;
 };
 
 // Whole pixels that `text` covers in `font`.

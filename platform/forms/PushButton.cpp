@@ -2,6 +2,8 @@
 
 #include <FL/Fl.H>
 
+#include "platform/forms/KeyRepeat.h"
+
 namespace forms {
 namespace {
 
@@ -17,17 +19,12 @@ bool clicks(int key) {
 int PushButton::handle(int event) {
     switch (event) {
         case FL_FOCUS:
-            // Keys already down belong to whatever had the focus before.
-            held_.clear();
-            for (const int key : {static_cast<int>(' '), FL_Enter, FL_KP_Enter}) {
-                if (Fl::get_key(key)) held_.insert(key);
-            }
             redraw();
             return 1;
         case FL_UNFOCUS:
             // Losing the focus with Space down lets the button up without a click.
-            held_.clear();
-            if (value()) value(0);
+            if (space_down_) value(0);
+            space_down_ = false;
             redraw();
             return 1;
         case FL_KEYBOARD:
@@ -45,9 +42,9 @@ int PushButton::key_down(int key) {
         redraw();
     }
     if (!clicks(key)) return 0;  // Tab, Escape, ...: for the window
-    const bool first = held_.insert(key).second;
-    if (!first) return 1;  // a held key's repeat
+    if (is_key_repeat()) return 1;
     if (key == ' ') {
+        space_down_ = true;
         value(1);  // pushed in until Space is let go
     } else {
         do_callback();
@@ -56,11 +53,10 @@ int PushButton::key_down(int key) {
 }
 
 int PushButton::key_up(int key) {
-    if (held_.erase(key) == 0) return 0;
-    if (key == ' ' && value()) {
-        value(0);
-        do_callback();
-    }
+    if (key != ' ' || !space_down_) return 0;
+    space_down_ = false;
+    value(0);
+    do_callback();
     return 1;
 }
 

@@ -3,8 +3,6 @@
 
 #include <FL/Fl_Button.H>
 
-#include <set>
-
 namespace forms {
 
 // A push button that answers the keyboard as the classic platform's does: Space clicks it when it is
@@ -21,10 +19,7 @@ private:
     int key_down(int key);
     int key_up(int key);
 
-    // Keys whose press this button has seen and whose release has not come yet: a held key repeats
-    // its press (detectable auto-repeat), and a key held before the button took the focus is not one
-    // of its presses.
-    std::set<int> held_;
+    bool space_down_ = false;  // this button saw Space pressed, and not let go yet
     bool focus_mark_ = false;
 };
 
