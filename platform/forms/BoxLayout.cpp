@@ -13,8 +13,9 @@ constexpr int kOkWidth = 75;
 constexpr int kOkHeight = 23;
 constexpr int kComfortableTextWidth = 480;
 constexpr int kMinBoxWidth = 150;
-// Beside the caption a title bar holds the window's icon, the close button and some space between.
-constexpr int kTitleBarRoom = 64;
+// Beside the caption a title bar holds the window's icon and its buttons: close, and minimise and
+// maximise where the window manager keeps them on dialogs (openbox does), with some space between.
+constexpr int kTitleBarRoom = 128;
 
 // The widest word of `text`, capped at `limit`: how far the box must grow to keep words whole.
 int widest_word(const std::string& text, int limit, const TextWidth& width) {

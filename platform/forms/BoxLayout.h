@@ -32,7 +32,7 @@ struct BoxLayout {
 // Proportions of the classic box at 96 pixels per inch, all scaled with the density: margins of 12,
 // a 32-pixel icon, an OK button of 75 x 23. Text wraps at spaces within 480 pixels; a longer word
 // widens the box up to three fifths of the screen, beyond which it is broken between characters. The
-// box is never narrower than 150 pixels nor than its caption with the title bar's icon and button.
+// box is never narrower than 150 pixels nor than its caption with the title bar's icon and buttons.
 BoxLayout lay_out_box(const std::string& caption, const std::string& text, bool with_icon, const BoxMetrics& metrics);
 
 }  // namespace forms

@@ -80,15 +80,15 @@ void apply() {
     Fl::background(red_of(kButtonFace), green_of(kButtonFace), blue_of(kButtonFace));
 }
 
-Fl_Font font_for(const std::string& family, bool bold) {
-    // The leading character asks FLTK for the face: ' ' regular, 'B' bold.
-    const std::string name = (bold ? "B" : " ") + (fontconfig_has(family) ? family : kFallbackFamily);
+Fl_Font font_for(const std::string& family) {
+    const std::string chosen = fontconfig_has(family) ? family : kFallbackFamily;
     auto& slots = font_slots();
-    if (const auto it = slots.find(name); it != slots.end()) return it->second;
+    if (const auto it = slots.find(chosen); it != slots.end()) return it->second;
     const auto slot = static_cast<Fl_Font>(FL_FREE_FONT + static_cast<int>(slots.size()));
-    font_names().push_back(name);
+    // The leading space asks FLTK for the regular face.
+    font_names().push_back(" " + chosen);
     Fl::set_font(slot, font_names().back().c_str());
-    slots.emplace(name, slot);
+    slots.emplace(chosen, slot);
     return slot;
 }
 
@@ -98,7 +98,13 @@ Fl_Font font() {
 }
 
 Fl_Font caption_font() {
-    static const Fl_Font caption = font_for("MS Sans Serif", true);
+    // Window managers draw titles in the desktop's sans-serif, bold; fontconfig resolves the alias.
+    static const Fl_Font caption = [] {
+        const auto slot = static_cast<Fl_Font>(FL_FREE_FONT + static_cast<int>(font_slots().size()));
+        font_slots().emplace("sans-serif, bold", slot);  // not a family font_for() can be asked for
+        Fl::set_font(slot, "Bsans");
+        return slot;
+    }();
     return caption;
 }
 

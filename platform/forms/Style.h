@@ -11,9 +11,9 @@ namespace forms::style {
 // Classic scheme and face colour, crisp text; once, before the first window.
 void apply();
 
-// An FLTK font slot for a family, regular or bold: the family itself where fontconfig has it, else
-// Liberation Sans, the metric twin of the classic dialog fonts.
-Fl_Font font_for(const std::string& family, bool bold = false);
+// An FLTK font slot for a family: the family itself where fontconfig has it, else Liberation Sans,
+// the metric twin of the classic dialog fonts.
+Fl_Font font_for(const std::string& family);
 
 // The display's density as the desktop states it (the Xft.dpi resource), else 96, the density the
 // classic look was made at.
@@ -26,7 +26,7 @@ int scaled(int designed_pixels);
 // for it.
 Fl_Font font();
 int font_size();
-// The caption font: the dialog font in bold, as the classic title bars have it.
+// A stand-in for the title bar's font, to measure captions with: the desktop's sans-serif in bold.
 Fl_Font caption_font();
 Fl_Color face_color();
 

@@ -97,16 +97,18 @@ TEST(BoxLayout, ProportionsFollowThePixelDensity) {
 }
 
 // Never under 150 pixels at 96 pixels per inch, and wide enough for the caption beside the title
-// bar's icon and close button (64 pixels).
+// bar's icon and buttons (128 pixels).
 TEST(BoxLayout, IsWideEnoughForItsCaption) {
     const struct {
         const char* caption;
         int ppi, width;
     } cases[] = {
-        {"keyblend", 96, 150},
-        {"keyblend", 144, 225},
-        {"a-program-with-a-long-name", 96, 26 * 7 + 64},
-        {"a-program-with-a-long-name", 144, 26 * 7 + 96},
+        {"keyblend", 96, 8 * 7 + 128},
+        {"keyblend", 144, 8 * 7 + 192},
+        {"87", 96, 150},
+        {"87", 144, 225},
+        {"a-program-with-a-long-name", 96, 26 * 7 + 128},
+        {"a-program-with-a-long-name", 144, 26 * 7 + 192},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.caption) + " at " + std::to_string(c.ppi));
