@@ -104,14 +104,22 @@ Window owner_window() {
     return None;
 }
 
+// Places the box so that its outer frame, a window manager's border included, is centred in `work`.
+void centre(Fl_Window& box, Window owner, const Area& work) {
+    const FrameExtents frame = query_dialog_frame_extents(owner);
+    const int outer_w = box.w() + frame.left + frame.right;
+    const int outer_h = box.h() + frame.top + frame.bottom;
+    box.position(work.x + (work.w - outer_w) / 2 + frame.left, work.y + (work.h - outer_h) / 2 + frame.top);
+}
+
 }  // namespace
 
 void show_box(const std::string& caption, const std::string& text, BoxIcon icon) {
     fl_open_display();
     const WaitForUser waiting;
-    int sx = 0, sy = 0, sw = 0, sh = 0;
-    Fl::screen_work_area(sx, sy, sw, sh, 0);
-    const BoxLayout layout = lay_out_box(caption, text, icon == BoxIcon::ErrorIcon, metrics(sw));
+    Area work;
+    Fl::screen_work_area(work.x, work.y, work.w, work.h, 0);
+    const BoxLayout layout = lay_out_box(caption, text, icon == BoxIcon::ErrorIcon, metrics(work.w));
 
     BoxWindow window(layout.width, layout.height);
     window.copy_label(caption.c_str());
@@ -126,12 +134,8 @@ void show_box(const std::string& caption, const std::string& text, BoxIcon icon)
     window.callback([](Fl_Widget* box, void*) { box->hide(); });
     window.size_range(layout.width, layout.height, layout.width, layout.height);
 
-    // The outer frame is centred: a window manager's border goes around the box.
     const Window owner = owner_window();
-    const FrameExtents frame = query_dialog_frame_extents(owner);
-    const int outer_w = layout.width + frame.left + frame.right;
-    const int outer_h = layout.height + frame.top + frame.bottom;
-    window.position(sx + (sw - outer_w) / 2 + frame.left, sy + (sh - outer_h) / 2 + frame.top);
+    centre(window, owner, work);
     window.set_modal();
 
     // Everything the window manager reads is interned now, so that nothing waits on the server
