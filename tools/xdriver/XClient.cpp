@@ -92,21 +92,7 @@ std::vector<XWindow> XClient::top_level_windows() {
 XWindow XClient::root() { return DefaultRootWindow(display_); }
 
 std::vector<unsigned long> XClient::long_property(XWindow window, const char* property) {
-    const Atom atom = XInternAtom(display_, property, False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> out;
-    if (XGetWindowProperty(display_, window, atom, 0, 1 << 16, False, AnyPropertyType, &type, &format, &count, &after,
-                           &data) == Success &&
-        format == 32 && data != nullptr) {
-        // Format-32 properties come back as longs.
-        const auto* values = reinterpret_cast<const unsigned long*>(data);
-        out.assign(values, values + count);
-    }
-    if (data != nullptr) XFree(data);
-    return out;
+    return format32_property(window, property, AnyPropertyType);
 }
 
 std::string XClient::atom_name(unsigned long atom) {
@@ -150,15 +136,20 @@ std::optional<std::string> XClient::text_property(XWindow window, const char* pr
 }
 
 std::vector<unsigned long> XClient::cardinal_property(XWindow window, const char* property) {
+    return format32_property(window, property, XA_CARDINAL);
+}
+
+std::vector<unsigned long> XClient::format32_property(XWindow window, const char* property, unsigned long type) {
     const Atom atom = XInternAtom(display_, property, False);
-    Atom type = 0;
+    Atom actual = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<unsigned long> out;
-    if (XGetWindowProperty(display_, window, atom, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(display_, window, atom, 0, 1 << 20, False, type, &actual, &format, &count, &after, &data) ==
+            Success &&
         format == 32 && data != nullptr) {
+        // Format-32 properties come back as longs.
         const auto* values = reinterpret_cast<const unsigned long*>(data);
         out.assign(values, values + count);
     }

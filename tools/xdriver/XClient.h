@@ -71,6 +71,7 @@ public:
     void sync();
 
 private:
+    std::vector<unsigned long> format32_property(XWindow window, const char* property, unsigned long type);
     Display* display_ = nullptr;
 };
 
