@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "platform/forms/Forms.h"
 #include "platform/forms/MessageBox.h"
@@ -86,6 +87,9 @@ void TApplication::HandleEvent(const std::function<void()>& handler) {
         handler();
     } catch (const Exception& e) {
         ShowException(e.Message());
+    } catch (const std::bad_alloc&) {
+        // The library's own text ("std::bad_alloc") means nothing to the user; the platform says this.
+        ShowException("Out of memory");
     } catch (const std::exception& e) {
         ShowException(e.what());
     } catch (...) {

@@ -32,6 +32,29 @@ TEST_F(WindowTest, OpensAt133x164WithItsCaptionIconAndButtonWhenNoWindowManagerR
     EXPECT_EQ(drawn_bounds(idle_), kButton) << "only the face colour and the button";
 }
 
+// A window manager adds its frame outside the window: the program takes the frame's extents off its
+// own size, so that the frame's outer corner lies at 133, 164 and it measures 696 x 480 outside.
+TEST_F(WindowTest, UnderAWindowManagerItsFrameOpensAt133x164And696x480Outside) {
+    Program openbox("/usr/bin/openbox", elsewhere_, xvfb_.display_name(), folder_ + "/openbox.txt");
+    ASSERT_TRUE(wait_until([&] { return x_.window_manager_running(); }))
+        << "openbox did not start (scripts/install-deps installs it)";
+    ASSERT_NO_FATAL_FAILURE(start());
+    std::vector<unsigned long> extents;  // left, right, top, bottom, as the manager publishes them
+    Rect outer;
+    const bool placed = wait_until([&] {
+        extents = x_.cardinal_property(main_, "_NET_FRAME_EXTENTS");
+        if (extents.size() != 4) return false;
+        const auto border = [&](std::size_t i) { return static_cast<int>(extents[i]); };
+        const Rect inner = x_.geometry(main_);
+        outer = {inner.x - border(0), inner.y - border(2), inner.w + border(0) + border(1),
+                 inner.h + border(2) + border(3)};
+        return outer == Rect{133, 164, 696, 480};
+    });
+    EXPECT_TRUE(placed) << "the frame lies at " << testing::PrintToString(outer);
+    ASSERT_EQ(extents.size(), 4u);
+    EXPECT_GT(extents[2], 0u) << "no title bar: the window was not framed";
+}
+
 // On a denser display the window and the button grow in proportion; the position stays.
 TEST_F(WindowTest, ScalesSizesToTheDesktopsPixelDensity) {
     x_.set_desktop_resources("Xft.dpi:\t144\n");
@@ -45,19 +68,21 @@ TEST_F(WindowTest, ScalesSizesToTheDesktopsPixelDensity) {
 }
 
 TEST_F(WindowTest, ClickPaintsTheKeyedScaledOverlayOverTheBackgroundBelowTheButton) {
-    bmpwrite::write_file(background_path(), patterned_background(300, 200));
-    bmpwrite::write_file(overlay_path(), patterned_overlay());
+    const Picture background = patterned_background(300, 200), overlay = patterned_overlay();
+    bmpwrite::write_file(background_path(), background.bmp());
+    bmpwrite::write_file(overlay_path(), overlay.bmp());
     ASSERT_NO_FATAL_FAILURE(start());
     click_button();
-    expect_client(expected_painting(), "after a click");
+    expect_client(expected_painting(background, overlay), "after a click");
 }
 
 TEST_F(WindowTest, BackgroundLargerThanTheWindowShowsItsTopLeftPart) {
-    bmpwrite::write_file(background_path(), patterned_background(900, 700));
-    bmpwrite::write_file(overlay_path(), patterned_overlay());
+    const Picture background = patterned_background(900, 700), overlay = patterned_overlay();
+    bmpwrite::write_file(background_path(), background.bmp());
+    bmpwrite::write_file(overlay_path(), overlay.bmp());
     ASSERT_NO_FATAL_FAILURE(start());
     click_button();
-    expect_client(expected_painting(), "after a click");
+    expect_client(expected_painting(background, overlay), "after a click");
     const Rect where = x_.geometry(main_);
     EXPECT_EQ(where.w, 696);
     EXPECT_EQ(where.h, 480);
@@ -65,23 +90,21 @@ TEST_F(WindowTest, BackgroundLargerThanTheWindowShowsItsTopLeftPart) {
 
 // A background copied from an old system carries its name in code page 1251; the program still finds it.
 TEST_F(WindowTest, BackgroundNamedInCodePage1251IsFound) {
-    const std::string cp1251_name = "\xCE\xE1\xEB\xE0\xEA\xE0.bmp";
-    bmpwrite::write_file(folder_ + "/" + cp1251_name, patterned_background(300, 200));
-    bmpwrite::write_file(overlay_path(), patterned_overlay());
+    const Picture background = patterned_background(300, 200), overlay = patterned_overlay();
+    bmpwrite::write_file(folder_ + "/\xCE\xE1\xEB\xE0\xEA\xE0.bmp", background.bmp());
+    bmpwrite::write_file(overlay_path(), overlay.bmp());
     ASSERT_NO_FATAL_FAILURE(start());
-    fs::copy_file(folder_ + "/" + cp1251_name, background_path());  // only to compute the expected picture
-    const Image expected = expected_painting();
-    fs::remove(background_path());
     click_button();
-    expect_client(expected, "after a click");
+    expect_client(expected_painting(background, overlay), "after a click");
 }
 
 // Each click reads both files again: the same files paint the same picture, a changed file shows.
 TEST_F(WindowTest, EveryClickPaintsFromTheFilesAsTheyAreNow) {
-    bmpwrite::write_file(background_path(), patterned_background(300, 200));
-    bmpwrite::write_file(overlay_path(), patterned_overlay());
+    const Picture background = patterned_background(300, 200), overlay = patterned_overlay();
+    bmpwrite::write_file(background_path(), background.bmp());
+    bmpwrite::write_file(overlay_path(), overlay.bmp());
     ASSERT_NO_FATAL_FAILURE(start());
-    const Image first = expected_painting();
+    const Image first = expected_painting(background, overlay);
     click_button();
     expect_client(first, "after the first click");
 
@@ -92,8 +115,9 @@ TEST_F(WindowTest, EveryClickPaintsFromTheFilesAsTheyAreNow) {
     click_button();
     expect_client(first, "after the second click");
 
-    bmpwrite::write_file(overlay_path(), patterned_overlay(0x20C040));
-    const Image changed = expected_painting();
+    const Picture green = patterned_overlay(0x20C040);
+    bmpwrite::write_file(overlay_path(), green.bmp());
+    const Image changed = expected_painting(background, green);
     ASSERT_NE(changed.rgb, first.rgb);
     click_button();
     expect_client(changed, "after the overlay changed");
@@ -113,11 +137,12 @@ std::string repaint_name(const ::testing::TestParamInfo<Repaint>& param) {
 class RepaintTest : public WindowTest, public ::testing::WithParamInterface<Repaint> {};
 
 TEST_P(RepaintTest, ErasesThePictureAndKeepsTheButton) {
-    bmpwrite::write_file(background_path(), patterned_background(300, 200));
-    bmpwrite::write_file(overlay_path(), patterned_overlay());
+    const Picture background = patterned_background(300, 200), overlay = patterned_overlay();
+    bmpwrite::write_file(background_path(), background.bmp());
+    bmpwrite::write_file(overlay_path(), overlay.bmp());
     ASSERT_NO_FATAL_FAILURE(start());
     click_button();
-    expect_client(expected_painting(), "after a click");
+    expect_client(expected_painting(background, overlay), "after a click");
     GetParam().provoke(x_, main_);
     expect_client(idle_, GetParam().name);
 }
@@ -133,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
     repaint_name);
 
 TEST_F(WindowTest, MissingBackgroundShowsTheOpenErrorWithoutOpeningTheOverlayAndTheNextClickPaints) {
-    bmpwrite::write_file(overlay_path(), patterned_overlay());
+    const Picture background = patterned_background(300, 200), overlay = patterned_overlay();
+    bmpwrite::write_file(overlay_path(), overlay.bmp());
     ASSERT_NO_FATAL_FAILURE(start());
     OpenWatch watch(folder_);
     click_button();
@@ -150,24 +176,26 @@ TEST_F(WindowTest, MissingBackgroundShowsTheOpenErrorWithoutOpeningTheOverlayAnd
     EXPECT_NEAR(where.x + where.w / 2, 640, 1);
     EXPECT_NEAR(where.y + where.h / 2, 512, 1);
 
-    // The main window takes no click while the box is open.
+    // The main window takes no click while the box is open. The program handles its events in order,
+    // so once the key that follows the click has closed the box, the click has been dealt with: had it
+    // reached the button, a second box would be open by now.
+    const Rect hole = over_client(box);
     click_button();
-    EXPECT_TRUE(same_outside(client(), idle_, over_client(box)));
     close_box(box, XK_Return);
-    EXPECT_EQ(x_.wait_for_window_with(kBoxTextProperty, 300ms), 0u) << "a second box opened";
+    EXPECT_EQ(x_.wait_for_window_with(kBoxTextProperty, 0ms), 0u) << "a second box opened";
+    EXPECT_TRUE(same_outside(client(), idle_, hole)) << "the click painted";
     expect_client(idle_, "after the box closed");
 
     // Usable again: with both files in place a click paints, and the overlay is read this time.
-    bmpwrite::write_file(background_path(), patterned_background(300, 200));
-    const Image expected = expected_painting();
+    bmpwrite::write_file(background_path(), background.bmp());
     const auto opened_before = watch.opened().count("img.bmp");
     click_button();
-    expect_client(expected, "after the files were put in place");
+    expect_client(expected_painting(background, overlay), "after the files were put in place");
     EXPECT_EQ(watch.opened().count("img.bmp"), opened_before + 1);
 }
 
 TEST_F(WindowTest, MissingOverlayShowsTheOpenErrorNamingItAndPaintsNothing) {
-    bmpwrite::write_file(background_path(), patterned_background(300, 200));
+    bmpwrite::write_file(background_path(), patterned_background(300, 200).bmp());
     ASSERT_NO_FATAL_FAILURE(start());
     click_button();
     const e2e::XWindow box = wait_for_box();
@@ -181,7 +209,7 @@ TEST_F(WindowTest, MissingOverlayShowsTheOpenErrorNamingItAndPaintsNothing) {
 
 TEST_F(WindowTest, InvalidBitmapShowsTheBitmapError) {
     bmpwrite::write_file(background_path(), {'X', 'Y', 'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
-    bmpwrite::write_file(overlay_path(), patterned_overlay());
+    bmpwrite::write_file(overlay_path(), patterned_overlay().bmp());
     ASSERT_NO_FATAL_FAILURE(start());
     click_button();
     const e2e::XWindow box = wait_for_box();
@@ -195,7 +223,7 @@ TEST_F(WindowTest, InvalidBitmapShowsTheBitmapError) {
 // A picture 0 pixels wide loads, but the blend refuses its empty rectangle: the code 87 alone, in a
 // message box without an icon.
 TEST_F(WindowTest, BlendFailureShowsTheErrorCodeInAMessageBox) {
-    bmpwrite::write_file(background_path(), patterned_background(300, 200));
+    bmpwrite::write_file(background_path(), patterned_background(300, 200).bmp());
     bmpwrite::write_file(overlay_path(), bmpwrite::bmp24(0, 4, {}));
     ASSERT_NO_FATAL_FAILURE(start());
     click_button();
@@ -211,6 +239,71 @@ TEST_F(WindowTest, BlendFailureShowsTheErrorCodeInAMessageBox) {
     x_.click(where.x + where.w / 2, where.y + where.h - 12 - 11);
     EXPECT_TRUE(e2e::wait_until([&] { return !x_.viewable(box); })) << "OK did not close the box";
     expect_client(idle_, "after the box closed");
+}
+
+// The program's own path may be long (over 256 bytes), hold any bytes (a 4-byte character, bytes that
+// are not UTF-8) and end in an extension: its files are still found next to it, the error names
+// their full path, and the boxes' caption is its file name without the extension.
+TEST_F(WindowTest, ProgramInALongOddlyNamedFolderFindsItsFilesAndTitlesItsBoxesWithoutTheExtension) {
+    const std::string home =
+        folder_ + "/\xF0\x9F\x98\x80 \xFF\xFE " + std::string(150, 'a') + "/" + std::string(100, 'b');
+    fs::create_directories(home);
+    fs::rename(executable_, home + "/keyblend.bin");
+    executable_ = home + "/keyblend.bin";
+    ASSERT_GE(executable_.size(), 256u);
+    const Picture background = patterned_background(300, 200), overlay = patterned_overlay();
+    bmpwrite::write_file(home + "/img.bmp", overlay.bmp());
+    ASSERT_NO_FATAL_FAILURE(start());
+
+    click_button();
+    const e2e::XWindow box = wait_for_box();
+    ASSERT_NE(box, 0u) << "no error box";
+    EXPECT_EQ(x_.text_property(box, kBoxTextProperty),
+              "Cannot open file \"" + home + "/Облака.bmp\". No such file or directory.");
+    EXPECT_EQ(x_.name(box), "keyblend");
+    close_box(box, XK_Return);
+
+    // The background under its code page 1251 name, as copied from an old system.
+    bmpwrite::write_file(home + "/\xCE\xE1\xEB\xE0\xEA\xE0.bmp", background.bmp());
+    click_button();
+    expect_client(expected_painting(background, overlay), "after the background was put in place");
+}
+
+// A picture that the decoder accepts but memory cannot hold fails the click with a plain box, and the
+// program goes on. The program's memory is capped below the 2 GiB picture: by AddressSanitizer's own
+// limit where it is built with it (which then warns on its standard error), else by its address space.
+TEST_F(WindowTest, PictureTooLargeForMemoryShowsOutOfMemoryAndTheProgramGoesOn) {
+    constexpr const char* kAsanWarning = "AddressSanitizer failed to allocate";
+    ProgramOptions options;
+#if defined(__SANITIZE_ADDRESS__)
+    options.asan_options = "allocator_may_return_null=1:max_allocation_size_mb=1024";
+#else
+    options.address_space_limit = rlim_t{1} << 30;
+#endif
+    const Picture background = patterned_background(300, 200), overlay = patterned_overlay();
+    bmpwrite::write_file(background_path(), background.bmp());
+    bmpwrite::BmpFields huge;  // 16384 x 32768 pixels, 2 GiB at 32 bits, in a few bytes of RLE
+    huge.width = 16384;
+    huge.height = 32768;
+    huge.bit_count = 8;
+    huge.compression = bmpwrite::BI_RLE8;
+    huge.palette = {0x000000, 0xFFFFFF};
+    huge.pixel_data = {2, 1, 0, 1};
+    bmpwrite::write_file(overlay_path(), bmpwrite::write_bmp(huge));
+    ASSERT_NO_FATAL_FAILURE(start(options));
+
+    click_button();
+    const e2e::XWindow box = wait_for_box();
+    ASSERT_NE(box, 0u) << "no error box";
+    EXPECT_EQ(x_.text_property(box, kBoxTextProperty), "Out of memory.");
+    EXPECT_TRUE(has_red_icon(box));
+    EXPECT_TRUE(same_outside(client(), idle_, over_client(box)));
+    close_box(box, XK_Return);
+
+    bmpwrite::write_file(overlay_path(), overlay.bmp());
+    click_button();
+    expect_client(expected_painting(background, overlay), "after the overlay was replaced");
+    expect_clean_exit(kAsanWarning);
 }
 
 TEST_F(WindowTest, EscapeKeepsTheWindowAndClosingItEndsTheProgramWithCode0) {

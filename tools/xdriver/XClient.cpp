@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "tools/xdriver/Wait.h"
@@ -15,6 +16,29 @@ namespace {
 // XGetImage and friends on a window that has just gone away raise X errors, which by default end
 // the client; a test must see them as failed reads instead.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+bool has_property(Display* display, Window window, Atom property) {
+    int count = 0;
+    Atom* properties = XListProperties(display, window, &count);
+    const bool found =
+        properties != nullptr && std::find(properties, properties + count, property) != properties + count;
+    if (properties != nullptr) XFree(properties);
+    return found;
+}
+
+// The window at or below `window` that carries `property`, or 0.
+Window find_with(Display* display, Window window, Atom property) {
+    if (has_property(display, window, property)) return window;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
+        for (unsigned int i = 0; i < count && found == 0; ++i) found = find_with(display, children[i], property);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
 
 }  // namespace
 
@@ -43,11 +67,20 @@ std::vector<XWindow> XClient::top_level_windows() {
     unsigned int count = 0;
     std::vector<XWindow> out;
     if (XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count) == 0) return out;
+    // A window manager marks each window it manages with WM_STATE, inside a frame of its own.
+    const Atom wm_state = XInternAtom(display_, "WM_STATE", False);
     for (unsigned int i = 0; i < count; ++i) {
-        if (viewable(children[i])) out.push_back(children[i]);
+        if (!viewable(children[i])) continue;
+        const Window managed = find_with(display_, children[i], wm_state);
+        out.push_back(managed != 0 ? managed : children[i]);
     }
     if (children != nullptr) XFree(children);
     return out;
+}
+
+bool XClient::window_manager_running() {
+    const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    return has_property(display_, DefaultRootWindow(display_), check);
 }
 
 bool XClient::viewable(XWindow window) {

@@ -23,8 +23,11 @@ public:
     XClient(const XClient&) = delete;
     XClient& operator=(const XClient&) = delete;
 
-    // Top-level windows that are mapped, in stacking order, bottom first.
+    // Top-level windows that are mapped, in stacking order, bottom first. Under a window manager,
+    // the program's windows inside the manager's frames.
     std::vector<XWindow> top_level_windows();
+    // Whether a window manager has announced itself on the root window.
+    bool window_manager_running();
     std::string name(XWindow window);                                      // WM_NAME
     std::optional<std::string> text_property(XWindow window, const char* property);
     std::vector<unsigned long> cardinal_property(XWindow window, const char* property);
