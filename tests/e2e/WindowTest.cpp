@@ -50,7 +50,7 @@ TEST_F(WindowTest, UnderAWindowManagerItsFrameOpensAt133x164And696x480Outside) {
                  inner.h + border(2) + border(3)};
         return outer == Rect{133, 164, 696, 480};
     });
-    EXPECT_TRUE(placed) << "the frame lies at " << testing::PrintToString(outer);
+    EXPECT_TRUE(placed) << "the frame lies at " << outer.x << "," << outer.y << ", " << outer.w << " x " << outer.h;
     ASSERT_EQ(extents.size(), 4u);
     EXPECT_GT(extents[2], 0u) << "no title bar: the window was not framed";
 }
