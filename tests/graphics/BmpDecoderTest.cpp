@@ -286,10 +286,10 @@ std::vector<Good> good_cases() {
                          s.pixel_data = {0, 3, 0x12, 0x30, 2, 0x01};
                      }),
                      5, 1, StoredFormat::bits4, {kP1, kP2, kP3, kP0, kP1}});
-    // A few bytes may declare a huge picture: the stream is read only as far as the file goes, and the
-    // pixels it skips are the zero word.
-    constexpr std::int32_t kHugeWidth = 8388614;
-    cases.push_back({"RLE8 huge picture from a stream of four bytes", make_fields([](BmpFields& s) {
+    // A few bytes may declare a picture far larger than the file (16 MiB here, up to 2 GiB may be): the
+    // stream is read only as far as the file goes, and the pixels it skips are the zero word.
+    constexpr std::int32_t kHugeWidth = (1 << 20) + 6;
+    cases.push_back({"RLE8 picture of 16 MiB from a stream of four bytes", make_fields([](BmpFields& s) {
                          s.width = kHugeWidth;
                          s.height = 4;
                          s.bit_count = 8;
