@@ -108,6 +108,8 @@ Rect drawn_bounds(const Image& image) {
     return right < 0 ? Rect{} : Rect{left, top, right - left + 1, bottom - top + 1};
 }
 
+bool is_error_red(std::uint32_t p) { return (p >> 16) > 150 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60; }
+
 namespace {
 
 // Whether the drawn part of the idle window (the button) shows something inside its edges.
@@ -127,7 +129,7 @@ bool has_caption(const Image& image) {
 // ---- WindowTest
 
 void WindowTest::SetUp() {
-    folder_ = make_temp_dir("keyblend-e2e-XXXXXX");
+    folder_ = top_ = make_temp_dir("keyblend-e2e-XXXXXX");
     elsewhere_ = make_temp_dir("keyblend-cwd-XXXXXX");
     // A real copy, so that the program's own path leads to this folder.
     executable_ = folder_ + "/keyblend";
@@ -141,8 +143,21 @@ void WindowTest::TearDown() {
     if (HasFailure() || std::getenv("KEYBLEND_E2E_LOG") != nullptr) {
         std::cerr << "program's standard error:\n" << program_log() << "\n";
     }
-    fs::remove_all(folder_);
+    window_manager_.reset();
+    fs::remove_all(top_);
     fs::remove_all(elsewhere_);
+}
+
+void WindowTest::move_program_to(const std::string& subfolders, const std::string& name) {
+    const std::string to = folder_ + "/" + subfolders;
+    fs::create_directories(to);
+    fs::rename(executable_, to + "/" + name);
+    executable_ = to + "/" + name;
+    folder_ = to;
+}
+
+void WindowTest::start_window_manager() {
+    window_manager_ = std::make_unique<WindowManager>("openbox", xvfb_.display_name(), x_);
 }
 
 void WindowTest::start(const ProgramOptions& options) {
@@ -199,7 +214,7 @@ Rect WindowTest::over_client(XWindow box) {
     return {b.x - m.x, b.y - m.y, b.w, b.h};
 }
 
-bool WindowTest::has_red_icon(XWindow box) {
+Image WindowTest::box_image(XWindow box) {
     Image pixels;
     const bool drawn = wait_until([&] {
         const Rect where = x_.geometry(box);
@@ -207,8 +222,12 @@ bool WindowTest::has_red_icon(XWindow box) {
         return std::find(pixels.rgb.begin(), pixels.rgb.end(), 0u) != pixels.rgb.end();
     });
     EXPECT_TRUE(drawn) << "the box never showed its text";
-    return std::any_of(pixels.rgb.begin(), pixels.rgb.end(),
-                       [](std::uint32_t p) { return (p >> 16) > 150 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60; });
+    return pixels;
+}
+
+bool WindowTest::has_red_icon(XWindow box) {
+    const Image pixels = box_image(box);
+    return std::any_of(pixels.rgb.begin(), pixels.rgb.end(), is_error_red);
 }
 
 void WindowTest::close_box(XWindow box, unsigned long keysym) {

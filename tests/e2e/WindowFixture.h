@@ -14,6 +14,7 @@
 #include "platform/forms/BoxTextProperty.h"
 #include "tools/xdriver/Program.h"
 #include "tools/xdriver/Wait.h"
+#include "tools/xdriver/WindowManager.h"
 #include "tools/xdriver/XClient.h"
 #include "tools/xdriver/Xvfb.h"
 
@@ -27,6 +28,7 @@ using xdriver::ProgramOptions;
 using xdriver::project_lsan_suppressions;
 using xdriver::Rect;
 using xdriver::wait_until;
+using xdriver::WindowManager;
 using xdriver::XClient;
 using xdriver::Xvfb;
 using xdriver::XWindow;
@@ -80,6 +82,9 @@ bool same_outside(const Image& a, const Image& b, Rect hole);
 // The smallest rectangle holding every pixel that is not the face colour.
 Rect drawn_bounds(const Image& image);
 
+// The red of the error sign.
+bool is_error_red(std::uint32_t rgb);
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -91,6 +96,12 @@ protected:
 
     // Starts the program and waits until its window shows the face colour and the button.
     void start(const ProgramOptions& options = {});
+
+    // Runs the program, and looks for its pictures, in `subfolders` below the test's folder, under the
+    // file name `name`.
+    void move_program_to(const std::string& subfolders, const std::string& name = "keyblend");
+    // A real window manager (openbox) on the server from now on.
+    void start_window_manager();
 
     Image client() { return x_.capture(main_, kClientArea); }
     void click_button();
@@ -106,6 +117,8 @@ protected:
 
     // The box that is open now, or 0.
     XWindow wait_for_box() { return x_.wait_for_window_with(kBoxTextProperty); }
+    // The box's pixels once its text is drawn.
+    Image box_image(XWindow box);
 
     // The box's rectangle in the main window's client coordinates.
     Rect over_client(XWindow box);
@@ -125,8 +138,10 @@ protected:
 
     Xvfb xvfb_;
     XClient x_{xvfb_.display_name()};
+    std::unique_ptr<WindowManager> window_manager_;
+    std::string top_;  // the test's own folder, removed at the end
     std::string folder_, elsewhere_;
-    std::string executable_;  // the program's copy in folder_, unless a test moves it
+    std::string executable_;  // the program's copy in folder_
     std::unique_ptr<Program> program_;
     XWindow main_ = 0;
     Image idle_;

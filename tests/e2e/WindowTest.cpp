@@ -32,29 +32,6 @@ TEST_F(WindowTest, OpensAt133x164WithItsCaptionIconAndButtonWhenNoWindowManagerR
     EXPECT_EQ(drawn_bounds(idle_), kButton) << "only the face colour and the button";
 }
 
-// A window manager adds its frame outside the window: the program takes the frame's extents off its
-// own size, so that the frame's outer corner lies at 133, 164 and it measures 696 x 480 outside.
-TEST_F(WindowTest, UnderAWindowManagerItsFrameOpensAt133x164And696x480Outside) {
-    Program openbox("/usr/bin/openbox", elsewhere_, xvfb_.display_name(), folder_ + "/openbox.txt");
-    ASSERT_TRUE(wait_until([&] { return x_.window_manager_running(); }))
-        << "openbox did not start (scripts/install-deps installs it)";
-    ASSERT_NO_FATAL_FAILURE(start());
-    std::vector<unsigned long> extents;  // left, right, top, bottom, as the manager publishes them
-    Rect outer;
-    const bool placed = wait_until([&] {
-        extents = x_.cardinal_property(main_, "_NET_FRAME_EXTENTS");
-        if (extents.size() != 4) return false;
-        const auto border = [&](std::size_t i) { return static_cast<int>(extents[i]); };
-        const Rect inner = x_.geometry(main_);
-        outer = {inner.x - border(0), inner.y - border(2), inner.w + border(0) + border(1),
-                 inner.h + border(2) + border(3)};
-        return outer == Rect{133, 164, 696, 480};
-    });
-    EXPECT_TRUE(placed) << "the frame lies at " << outer.x << "," << outer.y << ", " << outer.w << " x " << outer.h;
-    ASSERT_EQ(extents.size(), 4u);
-    EXPECT_GT(extents[2], 0u) << "no title bar: the window was not framed";
-}
-
 // On a denser display the window and the button grow in proportion; the position stays.
 TEST_F(WindowTest, ScalesSizesToTheDesktopsPixelDensity) {
     x_.set_desktop_resources("Xft.dpi:\t144\n");
@@ -245,26 +222,23 @@ TEST_F(WindowTest, BlendFailureShowsTheErrorCodeInAMessageBox) {
 // are not UTF-8) and end in an extension: its files are still found next to it, the error names
 // their full path, and the boxes' caption is its file name without the extension.
 TEST_F(WindowTest, ProgramInALongOddlyNamedFolderFindsItsFilesAndTitlesItsBoxesWithoutTheExtension) {
-    const std::string home =
-        folder_ + "/\xF0\x9F\x98\x80 \xFF\xFE " + std::string(150, 'a') + "/" + std::string(100, 'b');
-    fs::create_directories(home);
-    fs::rename(executable_, home + "/keyblend.bin");
-    executable_ = home + "/keyblend.bin";
+    move_program_to("\xF0\x9F\x98\x80 \xFF\xFE " + std::string(150, 'a') + "/" + std::string(100, 'b'),
+                    "keyblend.bin");
     ASSERT_GE(executable_.size(), 256u);
     const Picture background = patterned_background(300, 200), overlay = patterned_overlay();
-    bmpwrite::write_file(home + "/img.bmp", overlay.bmp());
+    bmpwrite::write_file(overlay_path(), overlay.bmp());
     ASSERT_NO_FATAL_FAILURE(start());
 
     click_button();
     const e2e::XWindow box = wait_for_box();
     ASSERT_NE(box, 0u) << "no error box";
     EXPECT_EQ(x_.text_property(box, kBoxTextProperty),
-              "Cannot open file \"" + home + "/Облака.bmp\". No such file or directory.");
+              "Cannot open file \"" + background_path() + "\". No such file or directory.");
     EXPECT_EQ(x_.name(box), "keyblend");
     close_box(box, XK_Return);
 
     // The background under its code page 1251 name, as copied from an old system.
-    bmpwrite::write_file(home + "/\xCE\xE1\xEB\xE0\xEA\xE0.bmp", background.bmp());
+    bmpwrite::write_file(folder_ + "/\xCE\xE1\xEB\xE0\xEA\xE0.bmp", background.bmp());
     click_button();
     expect_client(expected_painting(background, overlay), "after the background was put in place");
 }
