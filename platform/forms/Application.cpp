@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <new>
 #include <optional>
 
 #include "platform/forms/BusyCursor.h"
@@ -94,6 +95,9 @@ void TApplication::HandleEvent(const std::function<void()>& handler) {
             handler();
         } catch (const Exception& e) {
             escaped = e.Message();
+        } catch (const std::bad_alloc&) {
+            // The library's own text ("std::bad_alloc") means nothing to the user; the platform says this.
+            escaped = "Out of memory";
         } catch (const std::exception& e) {
             escaped = e.what();
         } catch (...) {

@@ -35,9 +35,13 @@ bool button_differs(const Image& a, const Image& b) {
 class KeyboardTest : public WindowTest {
 protected:
     void write_pictures() {
-        bmpwrite::write_file(background_path(), patterned_background(300, 200));
-        bmpwrite::write_file(overlay_path(), patterned_overlay());
+        bmpwrite::write_file(background_path(), background_.bmp());
+        bmpwrite::write_file(overlay_path(), overlay_.bmp());
     }
+    // What a click paints with those pictures.
+    Image painted() const { return expected_painting(background_, overlay_); }
+
+    const Picture background_ = patterned_background(300, 200), overlay_ = patterned_overlay();
 
     // Waits until the window shows `expected`, with the button showing its focus mark.
     void expect_painting_with_focus_mark(const Image& expected, const char* what) {
@@ -56,7 +60,7 @@ class ClickKey : public KeyboardTest, public ::testing::WithParamInterface<unsig
 TEST_P(ClickKey, ClicksTheButtonOnceAndPaintsAsTheMouseDoes) {
     write_pictures();
     ASSERT_NO_FATAL_FAILURE(start());
-    const Image expected = expected_painting();  // reads the files: before the watch starts
+    const Image expected = painted();
     OpenWatch watch(folder_);
     x_.press(main_, {GetParam()}, 1200ms);
     expect_painting_with_focus_mark(expected, "after the key");
@@ -81,7 +85,7 @@ TEST_F(KeyboardTest, TabAndShiftTabKeepTheFocusOnTheButtonAndShowItsMark) {
     EXPECT_TRUE(same_outside(marked, idle_, {kButton.x + 2, kButton.y + 2, kButton.w - 4, kButton.h - 4}))
         << "the mark lies inside the button's edges";
     x_.press(main_, {XK_space});
-    expect_painting_with_focus_mark(expected_painting(), "after Space");
+    expect_painting_with_focus_mark(painted(), "after Space");
 }
 
 TEST_F(KeyboardTest, TheButtonHasTheFocusAgainWhenABoxCloses) {
@@ -92,7 +96,7 @@ TEST_F(KeyboardTest, TheButtonHasTheFocusAgainWhenABoxCloses) {
     close_box(box, XK_Return);
     write_pictures();
     x_.press(main_, {XK_space});
-    expect_painting_with_focus_mark(expected_painting(), "Space after the box closed");
+    expect_painting_with_focus_mark(painted(), "Space after the box closed");
 }
 
 std::vector<std::string> atom_names(XClient& x, XWindow window, const char* property) {
@@ -238,15 +242,16 @@ TEST_F(WindowTest, UnderAWindowManagerTheFramesArePlacedAsOnTheClassicDesktop) {
 
 // A click on a large picture takes a while; meanwhile the pointer shows the busy cursor.
 TEST_F(WindowTest, ThePointerShowsTheBusyCursorWhileAClickWorks) {
-    bmpwrite::write_file(background_path(), patterned_background(2500, 2000));
-    bmpwrite::write_file(overlay_path(), patterned_overlay());
+    const Picture background = patterned_background(2500, 2000), overlay = patterned_overlay();
+    bmpwrite::write_file(background_path(), background.bmp());
+    bmpwrite::write_file(overlay_path(), overlay.bmp());
     ASSERT_NO_FATAL_FAILURE(start());
     const xdriver::CursorImage busy = x_.font_cursor_image(XC_watch);
     const Rect where = x_.geometry(main_);
     x_.move_pointer(where.x + 600, where.y + 400);
     const xdriver::CursorImage idle = x_.cursor_image();
     ASSERT_NE(idle, busy);
-    const Image expected = expected_painting();
+    const Image expected = expected_painting(background, overlay);
 
     click_button();
     EXPECT_TRUE(wait_until([&] { return x_.cursor_image() == busy; })) << "no busy cursor during the click";

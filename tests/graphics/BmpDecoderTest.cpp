@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -100,6 +101,15 @@ std::vector<Good> good_cases() {
                          s.pixel_data = le32s({0xFFF80001, 0x400003FF});
                      }),
                      2, 1, StoredFormat::bits32, {0x00FF8000, 0x000000FF}});
+    // Wider than 16 bits: red 0x400000 of 0xFFFFFF -> 63.75 -> 64, 0xC00000 -> 191.25 -> 191.
+    cases.push_back({"32-bit bit fields with a 24-bit channel", make_fields([](BmpFields& s) {
+                         s.width = 3;
+                         s.bit_count = 32;
+                         s.compression = BI_BITFIELDS;
+                         s.masks = {0xFFFFFF00, 0x000000F0, 0x0000000F, 0};
+                         s.pixel_data = le32s({0xFFFFFFFF, 0x400000A5, 0xC0000000});
+                     }),
+                     3, 1, StoredFormat::bits32, {0x00FFFFFF, 0x0040AA55, 0x00BF0000}});
     // 5-bit channels widen by rounding: 31 -> 255, 1 -> 8; the unused top bit is ignored.
     cases.push_back({"16-bit BI_RGB is 5-5-5", make_fields([](BmpFields& s) {
                          s.width = 3;
@@ -175,6 +185,16 @@ std::vector<Good> good_cases() {
                          s.pixel_data = bmpwrite::pack_rows({{0, 2, 3}, {1, 1, 1}});
                      }),
                      3, 2, StoredFormat::bits8, {kP0, kP2, 0, kP1, kP1, kP1}});
+    // An offset before the palette, inside the info header, keeps the whole palette, and the pixels are
+    // read from where it points: the last two bytes of the header (0, 0), then the palette's 2, 1.
+    cases.push_back({"8-bit, pixel offset pointing before the palette", make_fields([](BmpFields& s) {
+                         s.width = 4;
+                         s.bit_count = 8;
+                         s.colors_used = 4;
+                         s.palette = {0x000102, kP1, kP2, kP3};
+                         s.pixel_data = {3, 3, 3, 3};
+                     }),
+                     4, 1, StoredFormat::bits8, {0x000102, 0x000102, kP2, kP1}, 14 + 40 - 2});
     // Stored row 0 is the bottom row: a run, then an absolute run with its pad byte, a delta up one
     // row, a single pixel and the end of the bitmap. Skipped pixels are the zero word.
     cases.push_back({"RLE8 with run, absolute, delta, end of line, end of bitmap", make_fields([](BmpFields& s) {
@@ -206,6 +226,51 @@ std::vector<Good> good_cases() {
                          s.pixel_data = {2, 1};
                      }),
                      2, 2, StoredFormat::bits8, {0, 0, kP1, kP1}});
+    // A delta may land just past the last column (an end of line follows) or just past the last stored
+    // row, which ends the picture.
+    cases.push_back({"RLE8 delta onto the right edge and past the last row", make_fields([](BmpFields& s) {
+                         s.width = 2;
+                         s.height = 2;
+                         s.bit_count = 8;
+                         s.compression = BI_RLE8;
+                         s.palette = {kP0, kP1};
+                         s.pixel_data = {1, 1, 0, 2, 1, 0, 0, 0, 1, 0, 0, 2, 0, 1, 0, 1};
+                     }),
+                     2, 2, StoredFormat::bits8, {kP0, 0, kP1, 0}});
+    // Absolute runs of an even number of bytes, the common case, carry no pad byte: 4 indices in RLE8,
+    // 3 in RLE4 (two bytes, the last half unused).
+    cases.push_back({"RLE8 absolute run of 4 without a pad byte", make_fields([](BmpFields& s) {
+                         s.width = 6;
+                         s.bit_count = 8;
+                         s.compression = BI_RLE8;
+                         s.palette = {kP0, kP1};
+                         s.pixel_data = {0, 4, 1, 0, 1, 0, 2, 1};
+                     }),
+                     6, 1, StoredFormat::bits8, {kP1, kP0, kP1, kP0, kP1, kP1}});
+    cases.push_back({"RLE4 absolute run of 3 without a pad byte", make_fields([](BmpFields& s) {
+                         s.width = 5;
+                         s.bit_count = 4;
+                         s.compression = BI_RLE4;
+                         s.palette = {kP0, kP1, kP2, kP3};
+                         s.pixel_data = {0, 3, 0x12, 0x30, 2, 0x01};
+                     }),
+                     5, 1, StoredFormat::bits4, {kP1, kP2, kP3, kP0, kP1}});
+    // A few bytes may declare a picture far larger than the file (16 MiB here, up to 2 GiB may be): the
+    // stream is read only as far as the file goes, and the pixels it skips are the zero word.
+    constexpr std::int32_t kHugeWidth = (1 << 20) + 6;
+    cases.push_back({"RLE8 picture of 16 MiB from a stream of four bytes", make_fields([](BmpFields& s) {
+                         s.width = kHugeWidth;
+                         s.height = 4;
+                         s.bit_count = 8;
+                         s.compression = BI_RLE8;
+                         s.palette = {kP0, kP1};
+                         s.pixel_data = {2, 1, 0, 1};  // two pixels of colour 1, then end of bitmap
+                     }),
+                     kHugeWidth, 4, StoredFormat::bits8, [] {
+                         std::vector<std::uint32_t> pixels(std::size_t{kHugeWidth} * 4);
+                         pixels[std::size_t{kHugeWidth} * 3] = pixels[std::size_t{kHugeWidth} * 3 + 1] = kP1;
+                         return pixels;
+                     }()});
     cases.push_back({"0 pixels wide loads empty", make_fields([](BmpFields& s) {
                          s.width = 0;
                          s.height = 3;
@@ -328,26 +393,6 @@ TEST(BmpDecoder, IgnoresSizeAndDensityFields) {
     EXPECT_EQ(pixels_of(result.image), std::vector<std::uint32_t>{0x123456});
 }
 
-// An RLE picture declaring 256 MiB of pixels in a file of a few dozen bytes: the stream is read
-// only as far as the file goes, and the untouched pixels are zero.
-TEST(BmpDecoder, TinyRleFileWithHugeSizeLoadsAsZeroes) {
-    const Bytes bytes = bmpwrite::write_bmp(make_fields([](BmpFields& s) {
-        s.width = 8192;
-        s.height = 8192;
-        s.bit_count = 8;
-        s.compression = BI_RLE8;
-        s.palette = {kP0, kP1};
-        s.pixel_data = {2, 1, 0, 1};
-    }));
-    const bmp::DecodeResult result = decode(bytes);
-    ASSERT_TRUE(result.ok()) << result.error;
-    const std::uint32_t* pixels = result.image.pixels.get();
-    const std::size_t last_row = std::size_t{8191} * 8192;
-    EXPECT_EQ(pixels[last_row], kP1);
-    EXPECT_EQ(pixels[last_row + 1], kP1);
-    EXPECT_EQ(pixels[last_row + 2], 0u);
-    EXPECT_EQ(pixels[0], 0u);
-}
 
 Bytes with(BmpFields s, std::size_t offset, std::uint32_t value, int width_bytes = 4) {
     Bytes bytes = bmpwrite::write_bmp(s);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -55,17 +56,23 @@ struct Good {
     std::int32_t height;
     bmp::StoredFormat format;
     std::vector<std::uint32_t> pixels;  // top row first
+    std::uint32_t pixel_offset = 0;     // when not 0, written over the one the writer puts in the file header
 };
 
 inline void expect_decoded(const std::vector<Good>& cases) {
     for (const Good& c : cases) {
         SCOPED_TRACE(c.name);
-        const bmp::DecodeResult result = decode(bmpwrite::write_bmp(c.fields));
+        Bytes bytes = bmpwrite::write_bmp(c.fields);
+        if (c.pixel_offset != 0) bmpwrite::put_le32(bytes, 10, c.pixel_offset);
+        const bmp::DecodeResult result = decode(bytes);
         ASSERT_TRUE(result.ok()) << result.error;
         EXPECT_EQ(result.image.width, c.width);
         EXPECT_EQ(result.image.height, c.height);
         EXPECT_EQ(result.image.format, c.format);
-        EXPECT_EQ(pixels_of(result.image), c.pixels);
+        // Compared in place first: a huge picture's copy alone would take a while.
+        if (!std::equal(c.pixels.begin(), c.pixels.end(), result.image.pixels.get())) {
+            EXPECT_EQ(pixels_of(result.image), c.pixels);
+        }
     }
 }
 
