@@ -1,5 +1,6 @@
 // The benchmark's pictures must be what the figures claim: the overlay about 40 % pure black, the same
-// picture whether stored with 24 or 32 bits, and the composed picture written back bit for bit.
+// picture whether stored with 24 or 32 bits, the composed picture written back bit for bit, and its
+// checksum the FNV-1a that the tools print.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "bench/ClickPipeline.h"
 #include "bench/Workloads.h"
+#include "tools/bmpwrite/BmpWriter.h"
 
 namespace {
 
@@ -80,14 +82,23 @@ TEST_F(BenchWorkloads, ComposedPictureIsWrittenBackExactly) {
     reread.LoadFromFile(out);
     EXPECT_EQ(reread.PixelFormat(), pf32bit);
     EXPECT_EQ(pixels_of(reread), pixels_of(composed));
-    EXPECT_EQ(bench::pixel_checksum(reread), bench::pixel_checksum(composed));
+}
+
+// FNV-1a (64 bits) over the bytes 01 to 10 (hex), worked out apart from the code; the rows taken from
+// the bottom would give 101d6e3e22987275.
+TEST_F(BenchWorkloads, ChecksumIsFnv1aOverThePixelBytesTopRowFirst) {
+    const std::string path = (dir_ / "known.bmp").string();
+    bmpwrite::write_file(path, bmpwrite::bmp32(2, 2, {0x04030201, 0x08070605, 0x0C0B0A09, 0x100F0E0D}));
+    TBitmap picture;
+    picture.LoadFromFile(path);
+    EXPECT_EQ(bench::pixel_checksum(picture), 0xe7ecfb4f6e006495u);
 }
 
 TEST_F(BenchWorkloads, PaintPreparationTurnsOnlyTheVisiblePartIntoRgb) {
     const bench::Workload w{"P", 40, 30, 20, 15, 24};
     const auto files = bench::write_workload(w, dir_.string());
     TBitmap composed;
-    bench::run_click(files.background, files.overlay, composed);
+    ASSERT_NE(bench::run_click(files.background, files.overlay, composed), 0);
     std::vector<std::uint8_t> line;
     bench::prepare_visible_rgb(composed, 25, 10, line);
     ASSERT_EQ(line.size(), 25u * 3);

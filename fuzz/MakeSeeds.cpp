@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "tools/bmpwrite/BmpWriter.h"
+#include "tools/bmpwrite/EmbeddedStreams.h"
+#include "tools/bmpwrite/Encoders.h"
 #include "tools/bmpwrite/LittleEndian.h"
+#include "tools/bmpwrite/Rows.h"
 
 using namespace bmpwrite;
 
@@ -54,6 +57,91 @@ BmpFields rle(std::uint32_t compression, std::vector<std::uint8_t> stream) {
     return s;
 }
 
+BmpFields os2(std::uint32_t header, std::uint32_t compression, std::uint16_t bits, std::vector<std::uint8_t> data) {
+    BmpFields s;
+    s.header_size = header;
+    s.width = 7;
+    s.height = 3;
+    s.bit_count = bits;
+    s.compression = compression;
+    if (bits <= 8) {
+        for (std::uint32_t i = 0; i < (1u << bits) && i < 16; ++i) s.palette.push_back(0x00203040u * (i + 1));
+    }
+    s.pixel_data = std::move(data);
+    return s;
+}
+
+// The rarer variants: OS/2 2.x headers and codings, 2-bit, 64-bit, alpha bit fields, PNG and JPEG.
+void add_rare_variants(std::vector<std::vector<std::uint8_t>>& seeds) {
+    const std::vector<std::uint8_t> bits = {0, 0, 1, 1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 1};
+    std::vector<std::uint32_t> rgb;
+    for (std::uint32_t i = 0; i < 21; ++i) rgb.push_back(i < 5 ? 0x102030 : 0x00010203u * (i % 4));
+    seeds.push_back(write_bmp(os2(64, BCA_HUFFMAN1D, 1, huffman_1d(7, 3, bits, true))));
+    seeds.push_back(write_bmp(os2(64, BCA_HUFFMAN1D, 1, huffman_1d(7, 3, bits, false))));
+    seeds.push_back(write_bmp(os2(64, BCA_RLE24, 24, rle24(7, 3, rgb))));
+    seeds.push_back(write_bmp(os2(16, BI_RGB, 24, bytes_of(24 * 3, 5))));
+    seeds.push_back(write_bmp(os2(40 + 6, BI_RGB, 8, bytes_of(8 * 3, 9))));
+    seeds.push_back(write_bmp(os2(64, BI_RLE8, 8, {3, 1, 0, 4, 2, 3, 4, 5, 0, 0, 7, 6, 0, 1})));
+    seeds.push_back(write_bmp(indexed(2, 40, 3)));
+    seeds.push_back(write_bmp(indexed(2, 12, 3)));
+    {
+        BmpFields s;
+        s.width = 3;
+        s.height = 2;
+        s.bit_count = 64;
+        s.pixel_data = pack_direct64(3, 2, {0x2000200020002000, 0x1000000008000400, 0x0000FFFF30001000,
+                                            0x2000000000002000, 0x0800080008000800, 0});
+        seeds.push_back(write_bmp(s));
+    }
+    for (const std::uint32_t header : {40u, 52u, 124u}) {
+        BmpFields s = masked(32, header, {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000});
+        s.compression = BI_ALPHABITFIELDS;
+        seeds.push_back(write_bmp(s));
+    }
+    BmpFields sixteen = masked(16, 40, {0x0F00, 0x00F0, 0x000F, 0xF000});
+    sixteen.compression = BI_ALPHABITFIELDS;
+    seeds.push_back(write_bmp(sixteen));
+
+    PngPicture png;
+    png.width = 4;
+    png.height = 3;
+    for (std::uint16_t i = 0; i < 36; ++i) png.samples.push_back(static_cast<std::uint16_t>(i * 7));
+    seeds.push_back(write_bmp(embedded_picture(BI_PNG, 4, 3, png_stream(png))));  // RGB
+    png.colour_type = 6;
+    png.height = 2;
+    png.samples.resize(32);
+    png.interlaced = true;
+    seeds.push_back(write_bmp(embedded_picture(BI_PNG, 4, 2, png_stream(png))));  // RGBA, interlaced
+    PngPicture palette;
+    palette.width = 5;
+    palette.height = 2;
+    palette.colour_type = 3;
+    palette.bit_depth = 2;
+    palette.samples = {0, 1, 2, 3, 0, 3, 2, 1, 0, 1};
+    palette.palette = {0x112233, 0x445566, 0x778899, 0xAABBCC};
+    palette.palette_alpha = {0, 128};
+    seeds.push_back(write_bmp(embedded_picture(BI_PNG, 5, 2, png_stream(palette))));
+    PngPicture grey;
+    grey.width = 3;
+    grey.height = 2;
+    grey.colour_type = 0;
+    grey.bit_depth = 16;
+    grey.samples = {0, 1000, 65535, 32768, 257, 99};
+    seeds.push_back(write_bmp(embedded_picture(BI_PNG, 3, 2, png_stream(grey))));
+
+    for (const bool progressive : {false, true}) {
+        for (const int components : {1, 3}) {
+            JpegPicture jpeg;
+            jpeg.width = 11;
+            jpeg.height = 9;
+            jpeg.components = components;
+            jpeg.progressive = progressive;
+            jpeg.samples = bytes_of(static_cast<std::size_t>(11 * 9 * components), 3);
+            seeds.push_back(write_bmp(embedded_picture(BI_JPEG, 11, 9, jpeg_stream(jpeg))));
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +178,7 @@ int main(int argc, char** argv) {
         s.colors_used = 3;
         seeds.push_back(write_bmp(s));
     }
+    add_rare_variants(seeds);
     // Refused: wrong signature, truncated data, a huge size in a tiny file.
     auto bad = bmp24(2, 2, {1, 2, 3, 4});
     bad[0] = 'X';

@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <optional>
 
+#include "platform/forms/BusyCursor.h"
+#include "platform/forms/Display.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/MessageBox.h"
 #include "platform/forms/Resources.h"
@@ -25,7 +28,10 @@ std::string upper_case(std::string_view text) {
 
 TApplication* Application = &the_application;
 
-void TApplication::Initialize() { forms::style::apply(); }
+void TApplication::Initialize() {
+    forms::open_display(Title());
+    forms::style::apply();
+}
 
 void TApplication::adopt_form(std::unique_ptr<TForm> form, const forms::ClassInfo& members) {
     std::string failure;
@@ -42,7 +48,7 @@ void TApplication::adopt_form(std::unique_ptr<TForm> form, const forms::ClassInf
     // A program whose form cannot be built cannot run: say why, on the terminal and, where there is a
     // display, in the error box, and end with a failure code.
     form.reset();
-    std::fprintf(stderr, "%s: %s\n", Title().c_str(), forms::error_box_text(failure).c_str());
+    forms::report_start_failure(Title(), forms::error_box_text(failure));
     if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') {
         ShowException(failure);
     }
@@ -82,15 +88,24 @@ void TApplication::ShowException(const std::string& message) {
 }
 
 void TApplication::HandleEvent(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const Exception& e) {
-        ShowException(e.Message());
-    } catch (const std::exception& e) {
-        ShowException(e.what());
-    } catch (...) {
-        ShowException("Unknown exception");
+    std::optional<std::string> escaped;
+    {
+        const forms::BusyCursor busy;
+        try {
+            handler();
+        } catch (const Exception& e) {
+            escaped = e.Message();
+        } catch (const std::bad_alloc&) {
+            // The library's own text ("std::bad_alloc") means nothing to the user; the platform says this.
+            escaped = "Out of memory";
+        } catch (const std::exception& e) {
+            escaped = e.what();
+        } catch (...) {
+            escaped = "Unknown exception";
+        }
     }
+    // The handler is over: the error box waits for the user under the normal cursor.
+    if (escaped) ShowException(*escaped);
 }
 
 void ShowMessage(const std::string& text) { forms::show_box(Application->Title(), text, forms::BoxIcon::NoIcon); }

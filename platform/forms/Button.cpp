@@ -1,9 +1,8 @@
 #include "platform/forms/Button.h"
 
-#include <FL/Fl_Button.H>
-
 #include "platform/forms/FormLayout.h"
 #include "platform/forms/Forms.h"
+#include "platform/forms/PushButton.h"
 
 void TButton::Click() {
     if (OnClick) OnClick(this);
@@ -22,7 +21,7 @@ void click_trampoline(Fl_Widget*, void* data) {
 
 Fl_Button* create_button_widget(TButton& button, const ButtonLayout& layout, Fl_Font font, int font_size,
                                 Fl_Color text_color) {
-    auto* widget = new Fl_Button(layout.left, layout.top, layout.width, layout.height);
+    auto* widget = new PushButton(layout.left, layout.top, layout.width, layout.height);
     widget->copy_label(layout.caption.c_str());
     widget->labelfont(font);
     widget->labelsize(font_size);

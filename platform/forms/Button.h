@@ -10,8 +10,8 @@ namespace forms {
 
 struct ButtonLayout;
 
-// A push button placed, captioned and lettered as `layout` says, in the window being built; its click
-// runs `button`'s OnClick through the application's error display.
+// A push button placed, captioned and lettered as `layout` says, in the window being built; its click,
+// by mouse or keyboard, runs `button`'s OnClick through the application's error display.
 Fl_Button* create_button_widget(TButton& button, const ButtonLayout& layout, Fl_Font font, int font_size,
                                 Fl_Color text_color);
 

@@ -134,6 +134,8 @@ void TForm::Show() {
         window->xclass("keyblend");
     }
     window->show();
+    // The first control in tab order has the keyboard focus, as on the classic platform.
+    if (window->children() > 0) window->child(0)->take_focus();
 }
 
 bool TForm::Visible() const { return impl_->window != nullptr && impl_->window->shown(); }

@@ -6,6 +6,7 @@
 #include <set>
 #include <string_view>
 
+#include "platform/forms/Density.h"
 #include "platform/forms/Forms.h"
 
 namespace forms {
@@ -194,21 +195,11 @@ FormLayout read_form_layout(const ObjectDescription& root, const ClassInfo& memb
     return form;
 }
 
-namespace {
-// a * numerator / denominator, rounded half away from zero, in 64 bits and clamped to 16-bit range.
-int mul_div(int a, int numerator, int denominator) {
-    const long long product = static_cast<long long>(a) * numerator;
-    const long long half = denominator / 2;
-    const long long q = product >= 0 ? (product + half) / denominator : -((-product + half) / denominator);
-    return static_cast<int>(std::clamp<long long>(q, -32768, 32767));
-}
-}  // namespace
-
 FormLayout scaled_layout(const FormLayout& layout, int screen_pixels_per_inch) {
     FormLayout out = layout;
     const int designed = layout.pixels_per_inch;
     if (screen_pixels_per_inch <= 0 || designed <= 0 || screen_pixels_per_inch == designed) return out;
-    const auto scale = [&](int v) { return mul_div(v, screen_pixels_per_inch, designed); };
+    const auto scale = [&](int v) { return scale_pixels(v, screen_pixels_per_inch, designed); };
     out.width = scale(layout.width);
     out.height = scale(layout.height);
     out.font.height = scale(layout.font.height);

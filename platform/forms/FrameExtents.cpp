@@ -5,9 +5,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
+
+#include "platform/forms/DialogHints.h"
 
 namespace forms {
 namespace {
@@ -44,9 +48,8 @@ bool read_extents(Display* display, Window window, Atom property, FrameExtents& 
     return ok;
 }
 
-}  // namespace
-
-FrameExtents query_frame_extents() {
+// Asks for the frame of a stand-in window, never mapped, that `dress` makes of the same kind as ours.
+FrameExtents query(const std::function<void(Display*, Window)>& dress) {
     fl_open_display();
     Display* display = fl_display;
     FrameExtents extents;
@@ -55,8 +58,8 @@ FrameExtents query_frame_extents() {
     const Window root = DefaultRootWindow(display);
     const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
     const Atom property = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
-    // A stand-in window of the same kind as ours, never mapped.
     const Window probe = XCreateSimpleWindow(display, root, 0, 0, 100, 100, 0, 0, 0);
+    if (dress) dress(display, probe);
     XSelectInput(display, probe, PropertyChangeMask);
 
     XEvent message{};
@@ -80,6 +83,20 @@ FrameExtents query_frame_extents() {
     XDestroyWindow(display, probe);
     XFlush(display);
     return extents;
+}
+
+}  // namespace
+
+FrameExtents query_frame_extents() { return query({}); }
+
+FrameExtents query_dialog_frame_extents(unsigned long owner) {
+    return query([owner](Display* display, Window probe) {
+        DialogHints(display).apply(probe, owner);
+        XSizeHints size{};
+        size.flags = PMinSize | PMaxSize;
+        size.min_width = size.max_width = size.min_height = size.max_height = 100;
+        XSetWMNormalHints(display, probe, &size);
+    });
 }
 
 }  // namespace forms

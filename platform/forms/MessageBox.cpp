@@ -1,7 +1,7 @@
 #include "platform/forms/MessageBox.h"
 
 #include <FL/Fl.H>
-#include <FL/Fl_Button.H>
+#include <FL/Fl_Widget.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
@@ -9,118 +9,151 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <vector>
 
+#include "platform/forms/BoxLayout.h"
 #include "platform/forms/BoxTextProperty.h"
+#include "platform/forms/BusyCursor.h"
+#include "platform/forms/DialogHints.h"
+#include "platform/forms/FrameExtents.h"
+#include "platform/forms/KeyRepeat.h"
+#include "platform/forms/PushButton.h"
 #include "platform/forms/Style.h"
 
 namespace forms {
 namespace {
 
-constexpr int kMargin = 12;
-constexpr int kIconSize = 32;
-constexpr int kOkWidth = 75;
-constexpr int kOkHeight = 23;
-constexpr int kMaxTextWidth = 480;
-
-// The text drawn as it is: no '@' symbols, no '&' shortcuts, which FLTK labels would interpret.
-class TextArea : public Fl_Widget {
+// The text as it is, line by line: no '@' symbols, no '&' shortcuts, which FLTK labels would interpret.
+class TextLines : public Fl_Widget {
 public:
-    TextArea(int x, int y, int w, int h, const std::string& text) : Fl_Widget(x, y, w, h), text_(text) {}
+    TextLines(const Area& area, std::vector<std::string> lines)
+        : Fl_Widget(area.x, area.y, area.w, area.h), lines_(std::move(lines)) {}
     void draw() override {
         fl_font(style::font(), style::font_size());
         fl_color(FL_BLACK);
-        fl_draw(text_.c_str(), x(), y(), w(), h(), FL_ALIGN_TOP_LEFT | FL_ALIGN_WRAP | FL_ALIGN_INSIDE | FL_ALIGN_CLIP,
-                nullptr, 0);
+        const int baseline = fl_height() - fl_descent();
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            const std::string& line = lines_[i];
+            fl_draw(line.data(), static_cast<int>(line.size()), x(), y() + static_cast<int>(i) * fl_height() + baseline);
+        }
     }
 
 private:
-    std::string text_;
+    std::vector<std::string> lines_;
 };
 
-// A red disc with a white cross.
+// A red disc with a white cross, drawn at the box's scale without smoothing: crisp at any size.
 class ErrorSign : public Fl_Widget {
 public:
-    ErrorSign(int x, int y) : Fl_Widget(x, y, kIconSize, kIconSize) {}
+    explicit ErrorSign(const Area& area) : Fl_Widget(area.x, area.y, area.w, area.h) {}
     void draw() override {
         fl_color(fl_rgb_color(204, 0, 0));
         fl_pie(x(), y(), w(), h(), 0.0, 360.0);
         fl_color(FL_WHITE);
-        fl_line_style(FL_SOLID | FL_CAP_ROUND, 3);
-        constexpr int kInset = 10;
-        fl_line(x() + kInset, y() + kInset, x() + w() - 1 - kInset, y() + h() - 1 - kInset);
-        fl_line(x() + w() - 1 - kInset, y() + kInset, x() + kInset, y() + h() - 1 - kInset);
+        fl_line_style(FL_SOLID | FL_CAP_ROUND, style::scaled(3));
+        const int inset = w() * 10 / 32;
+        fl_line(x() + inset, y() + inset, x() + w() - 1 - inset, y() + h() - 1 - inset);
+        fl_line(x() + w() - 1 - inset, y() + inset, x() + inset, y() + h() - 1 - inset);
         fl_line_style(0);
     }
 };
 
+// Escape closes a box; Return and Space are its OK button's, which has the focus.
 class BoxWindow : public Fl_Window {
 public:
     BoxWindow(int w, int h) : Fl_Window(w, h) {}
     int handle(int event) override {
-        if (event == FL_KEYBOARD || event == FL_SHORTCUT) {
-            const int key = Fl::event_key();
-            if (key == FL_Enter || key == FL_KP_Enter || key == ' ' || key == FL_Escape) {
-                hide();
-                return 1;
-            }
+        if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && Fl::event_key() == FL_Escape) {
+            // An Escape held since before the box opened is not meant for it.
+            if (!is_key_repeat()) hide();
+            return 1;
         }
         return Fl_Window::handle(event);
     }
 };
 
-void publish_text(Fl_Window& window, const std::string& text) {
-    Display* display = fl_display;
-    const Window xid = fl_xid(&window);
-    if (display == nullptr || xid == 0) return;
-    const Atom property = XInternAtom(display, kBoxTextProperty, False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    XChangeProperty(display, xid, property, utf8, 8, PropModeReplace,
+// Whole pixels that `text` covers in `font`.
+int width_in(Fl_Font font, std::string_view text) {
+    fl_font(font, style::font_size());
+    return static_cast<int>(std::ceil(fl_width(text.data(), static_cast<int>(text.size()))));
+}
+
+BoxMetrics metrics(int screen_width) {
+    BoxMetrics m;
+    m.pixels_per_inch = style::screen_pixels_per_inch();
+    m.screen_width = screen_width;
+    fl_font(style::font(), style::font_size());
+    m.line_height = fl_height();
+    m.text_width = [](std::string_view s) { return width_in(style::font(), s); };
+    m.caption_width = [](std::string_view s) { return width_in(style::caption_font(), s); };
+    return m;
+}
+
+void publish_text(Display* display, Window box, Atom property, Atom utf8, const std::string& text) {
+    XChangeProperty(display, box, property, utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    XFlush(display);
+}
+
+// The X window of the main window that the box belongs to: the first one of ours that is shown.
+Window owner_window() {
+    for (Fl_Window* window = Fl::first_window(); window != nullptr; window = Fl::next_window(window)) {
+        if (window->shown() && !window->modal()) return fl_xid(window);
+    }
+    return None;
+}
+
+// Places the box so that its outer frame, a window manager's border included, is centred in `work`.
+void centre(Fl_Window& box, Window owner, const Area& work) {
+    const FrameExtents frame = query_dialog_frame_extents(owner);
+    const int outer_w = box.w() + frame.left + frame.right;
+    const int outer_h = box.h() + frame.top + frame.bottom;
+    box.position(work.x + (work.w - outer_w) / 2 + frame.left, work.y + (work.h - outer_h) / 2 + frame.top);
 }
 
 }  // namespace
 
 void show_box(const std::string& caption, const std::string& text, BoxIcon icon) {
     fl_open_display();
-    int sx = 0, sy = 0, sw = 0, sh = 0;
-    Fl::screen_xywh(sx, sy, sw, sh, 0);
-    fl_font(style::font(), style::font_size());
-    // Lines wrap at spaces within a comfortable width; a longer unbroken word (a path) widens the box
-    // up to the screen's width.
-    int text_w = kMaxTextWidth;
-    int text_h = 0;
-    fl_measure(text.c_str(), text_w, text_h, 0);
-    const int widest = std::max(kMaxTextWidth, sw - 2 * kMargin - kIconSize - 4 * kMargin);
-    text_w = std::clamp(text_w, 1, widest);
-    text_h = std::clamp(text_h, style::font_size(), std::max(sh - 8 * kMargin - kOkHeight, style::font_size()));
+    const WaitForUser waiting;
+    Area work;
+    Fl::screen_work_area(work.x, work.y, work.w, work.h, 0);
+    const BoxLayout layout = lay_out_box(caption, text, icon == BoxIcon::ErrorIcon, metrics(work.w));
 
-    const int icon_w = icon == BoxIcon::ErrorIcon ? kIconSize + kMargin : 0;
-    const int content_h = std::max(icon == BoxIcon::ErrorIcon ? kIconSize : 0, text_h);
-    const int w = std::max(kMargin + icon_w + text_w + kMargin, kOkWidth + 2 * kMargin);
-    const int h = kMargin + content_h + kMargin + kOkHeight + kMargin;
-
-    BoxWindow window(w, h);
+    BoxWindow window(layout.width, layout.height);
     window.copy_label(caption.c_str());
     window.color(style::face_color());
-    if (icon == BoxIcon::ErrorIcon) new ErrorSign(kMargin, kMargin);
-    // The text sits level with the icon's middle when it is shorter than the icon.
-    const int text_y = kMargin + (content_h - text_h) / 2;
-    new TextArea(kMargin + icon_w, text_y, text_w, text_h, text);
-    auto* ok = new Fl_Button((w - kOkWidth) / 2, h - kMargin - kOkHeight, kOkWidth, kOkHeight, "OK");
+    if (icon == BoxIcon::ErrorIcon) new ErrorSign(layout.icon);
+    new TextLines(layout.text, layout.lines);
+    auto* ok = new PushButton(layout.ok.x, layout.ok.y, layout.ok.w, layout.ok.h, "OK");
     ok->labelfont(style::font());
     ok->labelsize(style::font_size());
     ok->callback([](Fl_Widget* button, void*) { button->window()->hide(); });
     window.end();
     window.callback([](Fl_Widget* box, void*) { box->hide(); });
+    window.size_range(layout.width, layout.height, layout.width, layout.height);
 
-    window.position(sx + (sw - w) / 2, sy + (sh - h) / 2);
+    const Window owner = owner_window();
+    centre(window, owner, work);
     window.set_modal();
+
+    // Everything the window manager reads is interned now, so that nothing waits on the server
+    // between the map request that show() sends and the hints that follow it.
+    Display* display = fl_display;
+    const DialogHints hints(display);
+    const Atom text_property = XInternAtom(display, kBoxTextProperty, False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Fl_Widget_Tracker previous_focus(Fl::focus());
     window.show();
-    Fl::focus(ok);
-    publish_text(window, text);
+    hints.apply(fl_xid(&window), owner);
+    publish_text(display, fl_xid(&window), text_property, utf8, text);
+    XFlush(display);
+
+    ok->take_focus();
     while (window.shown()) Fl::wait();
+    // The control that had the focus before has it again, as on the classic platform.
+    if (Fl_Widget* back = previous_focus.widget()) back->take_focus();
 }
 
 }  // namespace forms

@@ -7,8 +7,9 @@ namespace forms {
 
 enum class BoxIcon { NoIcon, ErrorIcon };
 
-// Shows a box centred on the screen and returns when it is closed (OK, Enter, Space or Escape). The
-// box publishes its text on its X window as the UTF8_STRING property named by kBoxTextProperty
+// Shows a box centred on the screen, a modal dialog of the program's main window, and returns when it is
+// closed (OK, Return, Space or Escape); the control that had the keyboard focus has it again. The box
+// publishes its text on its X window as the UTF8_STRING property named by kBoxTextProperty
 // (BoxTextProperty.h).
 void show_box(const std::string& caption, const std::string& text, BoxIcon icon);
 

@@ -15,13 +15,13 @@
 #include <strings.h>
 
 #include "platform/forms/Colors.h"
+#include "platform/forms/Density.h"
 
 namespace forms::style {
 namespace {
 
 constexpr const char* kFallbackFamily = "Liberation Sans";
-// The density the classic look was made at, and its dialog font's height there.
-constexpr int kClassicPixelsPerInch = 96;
+// The dialog font's height at the density the classic look was made at.
 constexpr int kClassicFontSize = 11;
 
 // Whether fontconfig's best match for `family` is that family, not a substitute for it.
@@ -78,8 +78,6 @@ void apply() {
     crisp_text();
     Fl::scheme("base");
     Fl::background(red_of(kButtonFace), green_of(kButtonFace), blue_of(kButtonFace));
-    // The classic platform hides focus cues until the keyboard is used; a clicked button shows none.
-    Fl::visible_focus(0);
 }
 
 Fl_Font font_for(const std::string& family) {
@@ -99,21 +97,33 @@ Fl_Font font() {
     return dialog;
 }
 
+Fl_Font caption_font() {
+    // Window managers draw titles in the desktop's sans-serif, bold; fontconfig resolves the alias.
+    static const Fl_Font caption = [] {
+        const auto slot = static_cast<Fl_Font>(FL_FREE_FONT + static_cast<int>(font_slots().size()));
+        font_slots().emplace("sans-serif, bold", slot);  // not a family font_for() can be asked for
+        Fl::set_font(slot, "Bsans");
+        return slot;
+    }();
+    return caption;
+}
+
 int screen_pixels_per_inch() {
-    if (fl_display == nullptr) return kClassicPixelsPerInch;
+    if (fl_display == nullptr) return kDesignedPixelsPerInch;
     const char* dpi = XGetDefault(fl_display, "Xft", "dpi");
-    if (dpi == nullptr) return kClassicPixelsPerInch;
+    if (dpi == nullptr) return kDesignedPixelsPerInch;
     char* end = nullptr;
     const double value = std::strtod(dpi, &end);
     // Anything outside what screens have is a typing error, not a density.
-    if (end == dpi || !(value >= 24.0 && value <= 960.0)) return kClassicPixelsPerInch;
+    if (end == dpi || !(value >= 24.0 && value <= 960.0)) return kDesignedPixelsPerInch;
     return static_cast<int>(std::lround(value));
 }
 
-int font_size() {
-    const double size = kClassicFontSize * screen_pixels_per_inch() / static_cast<double>(kClassicPixelsPerInch);
-    return std::max(1, static_cast<int>(std::lround(size)));
+int scaled(int designed_pixels) {
+    return scale_pixels(designed_pixels, screen_pixels_per_inch(), kDesignedPixelsPerInch);
 }
+
+int font_size() { return std::max(1, scaled(kClassicFontSize)); }
 
 Fl_Color face_color() { return to_fl_color(kButtonFace); }
 

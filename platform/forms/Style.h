@@ -19,10 +19,15 @@ Fl_Font font_for(const std::string& family);
 // classic look was made at.
 int screen_pixels_per_inch();
 
+// A length of the classic look, made at 96 pixels per inch, at the display's density.
+int scaled(int designed_pixels);
+
 // The dialog font: "MS Sans Serif" at 11 pixels on a 96-pixels-per-inch display, or what stands in
 // for it.
 Fl_Font font();
 int font_size();
+// A stand-in for the title bar's font, to measure captions with: the desktop's sans-serif in bold.
+Fl_Font caption_font();
 Fl_Color face_color();
 
 // An FLTK colour for 0xRRGGBB.

@@ -29,6 +29,10 @@ TPixelFormat pixel_format(bmp::StoredFormat format) {
         case bmp::StoredFormat::bits16: return pf16bit;
         case bmp::StoredFormat::bits24: return pf24bit;
         case bmp::StoredFormat::bits32: return pf32bit;
+        case bmp::StoredFormat::bits2:
+        case bmp::StoredFormat::bits64:
+        case bmp::StoredFormat::jpeg:
+        case bmp::StoredFormat::png: return pfCustom;  // formats the platform has no name for
     }
     return pfCustom;
 }

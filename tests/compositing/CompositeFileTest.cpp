@@ -1,5 +1,4 @@
 // The same cases as KeyingTest, through real BMP files: write, LoadFromFile, pf32bit, key, blend.
-// NOTE: needs the BMP reader behind TBitmap; it links and passes once TBitmap.cpp is implemented.
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -25,7 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 enum class Role { Background, Overlay };
 
-Bytes good_picture(Role role) {
+Picture good_picture(Role role) {
     return role == Role::Background ? patterned_background(300, 200) : patterned_overlay();
 }
 
@@ -48,7 +48,7 @@ struct HostileFile {
 const HostileFile kHostileFiles[] = {
     {"Unreadable",
      [](const std::string& path, Role role) {
-         bmpwrite::write_file(path, good_picture(role));
+         bmpwrite::write_file(path, good_picture(role).bmp());
          fs::permissions(path, fs::perms::none);
      },
      [](const std::string& path) { return open_error(path, "Permission denied"); }, true},
@@ -77,13 +77,13 @@ const HostileFile kHostileFiles[] = {
     // Only the bytes that the headers declare are read, so the size of the rest does not matter.
     {"SparseOver4GiB",
      [](const std::string& path, Role role) {
-         bmpwrite::write_file(path, good_picture(role));
+         bmpwrite::write_file(path, good_picture(role).bmp());
          ASSERT_EQ(truncate(path.c_str(), (std::int64_t{4} << 30) + 4096), 0);
      },
      [](const std::string&) { return std::nullopt; }},
     {"DeclaresMoreThanItHolds",
      [](const std::string& path, Role role) {
-         Bytes bytes = good_picture(role);
+         Bytes bytes = good_picture(role).bmp();
          bytes.resize(bytes.size() - bytes.size() / 3);
          bmpwrite::write_file(path, bytes);
      },
@@ -113,16 +113,15 @@ std::vector<Param> every_role_and_file() {
 
 class HostileFileTest : public WindowTest, public ::testing::WithParamInterface<Param> {
 protected:
-    // Lets the program, running as another user, reach its own folder and read its executable: a
+    // Lets the program, running as another user, reach its own folder and read its executable (a
     // process whose executable it may not read is not dumpable, so the sanitizers could neither read
-    // their options from /proc/self nor look for leaks.
-    // Lets another user run the program from the test's folder. The suppressions file comes along:
-    // the checkout it lives in may be closed to others (a clone under /root).
+    // their options from /proc/self nor look for leaks), and gives it its own copy of the leak
+    // suppressions: the checkout they live in may be closed to others (a clone under /root).
     std::string open_folder_to_others() {
         const auto others = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec;
         fs::permissions(folder_, others);
-        fs::permissions(folder_ + "/keyblend", others);
+        fs::permissions(executable_, others);
         const std::string suppressions = folder_ + "/lsan.supp";
         fs::copy_file(project_lsan_suppressions(), suppressions);
         fs::permissions(suppressions, others);
@@ -133,8 +132,8 @@ protected:
 TEST_P(HostileFileTest, ClickShowsTheErrorOrPaintsAndTheProgramStaysUsable) {
     const auto [role, file] = GetParam();
     const std::string path = role == Role::Background ? background_path() : overlay_path();
-    bmpwrite::write_file(background_path(), good_picture(Role::Background));
-    bmpwrite::write_file(overlay_path(), good_picture(Role::Overlay));
+    bmpwrite::write_file(background_path(), good_picture(Role::Background).bmp());
+    bmpwrite::write_file(overlay_path(), good_picture(Role::Overlay).bmp());
     fs::remove(path);
     ASSERT_NO_FATAL_FAILURE(file->make(path, role));
 
@@ -144,12 +143,13 @@ TEST_P(HostileFileTest, ClickShowsTheErrorOrPaintsAndTheProgramStaysUsable) {
         options.run_as = 65534;  // nobody
     }
     ASSERT_NO_FATAL_FAILURE(start(options));
+    const Image painted = expected_painting(good_picture(Role::Background), good_picture(Role::Overlay));
     OpenWatch watch(folder_);
     click_button();
 
     const std::optional<std::string> text = file->expected_text(path);
     if (!text) {
-        expect_client(expected_painting(), "after a click");
+        expect_client(painted, "after a click");
     } else {
         const XWindow box = wait_for_box();
         ASSERT_NE(box, 0u) << "no error box";
@@ -167,9 +167,9 @@ TEST_P(HostileFileTest, ClickShowsTheErrorOrPaintsAndTheProgramStaysUsable) {
 
         // Usable again: with a good file in its place the next click paints.
         fs::remove_all(path);
-        bmpwrite::write_file(path, good_picture(role));
+        bmpwrite::write_file(path, good_picture(role).bmp());
         click_button();
-        expect_client(expected_painting(), "after the file was replaced by a good one");
+        expect_client(painted, "after the file was replaced by a good one");
     }
     expect_clean_exit();
 }

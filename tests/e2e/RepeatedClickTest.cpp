@@ -42,14 +42,9 @@ TEST_F(WindowTest, AHundredClicksAlternatingGoodAndFailingFilesKeepMemoryFlatAnd
     ASSERT_NO_FATAL_FAILURE(start(options));
 
     // Two good overlays, so that every good click changes what the window shows.
-    const auto background = patterned_background(120, 90);
-    const std::vector<std::uint8_t> good[2] = {patterned_overlay(0xFF8000), patterned_overlay(0x20C040)};
-    Image expected[2];
-    bmpwrite::write_file(background_path(), background);
-    for (int i = 0; i < 2; ++i) {
-        bmpwrite::write_file(overlay_path(), good[i]);
-        expected[i] = expected_painting();
-    }
+    const Picture background = patterned_background(120, 90);
+    const Picture good[2] = {patterned_overlay(0xFF8000), patterned_overlay(0x20C040)};
+    const Image expected[2] = {expected_painting(background, good[0]), expected_painting(background, good[1])};
     ASSERT_NE(expected[0].rgb, expected[1].rgb);
 
     const std::string missing_overlay =
@@ -58,15 +53,15 @@ TEST_F(WindowTest, AHundredClicksAlternatingGoodAndFailingFilesKeepMemoryFlatAnd
     for (int click = 1; click <= 100; ++click) {
         const int step = (click - 1) % 4;
         std::string text;
-        bmpwrite::write_file(background_path(), background);
+        bmpwrite::write_file(background_path(), background.bmp());
         switch (step) {
-            case 0: bmpwrite::write_file(overlay_path(), good[(click / 4) % 2]); break;
+            case 0: bmpwrite::write_file(overlay_path(), good[(click / 4) % 2].bmp()); break;
             case 1:
                 fs::remove(overlay_path());
                 text = missing_overlay;
                 break;
             case 2:
-                bmpwrite::write_file(overlay_path(), good[0]);
+                bmpwrite::write_file(overlay_path(), good[0].bmp());
                 bmpwrite::write_file(background_path(), {'B', 'M', 'x'});
                 text = "Bitmap image is not valid.";
                 break;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,10 +12,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "compositing/BlendParameters.h"
-#include "compositing/Keying.h"
-#include "platform/graphics/AlphaBlend.h"
-#include "platform/graphics/Graphics.h"
 #include "tools/bmpwrite/BmpWriter.h"
 
 namespace e2e {
@@ -49,23 +46,26 @@ std::multiset<std::string> OpenWatch::opened() {
     return seen_;
 }
 
-std::vector<std::uint8_t> patterned_background(int width, int height) {
-    std::vector<std::uint32_t> rgb;
+std::vector<std::uint8_t> Picture::bmp() const { return bmpwrite::bmp24(width, height, rgb); }
+
+Picture patterned_background(int width, int height) {
+    Picture picture{width, height, {}};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            rgb.push_back(static_cast<std::uint32_t>(((x * 5) % 256) << 16 | ((y * 3) % 256) << 8 | ((x + 2 * y) % 200)));
+            picture.rgb.push_back(
+                static_cast<std::uint32_t>(((x * 5) % 256) << 16 | ((y * 3) % 256) << 8 | ((x + 2 * y) % 200)));
         }
     }
-    return bmpwrite::bmp24(width, height, rgb);
+    return picture;
 }
 
-std::vector<std::uint8_t> patterned_overlay(std::uint32_t colour) {
-    std::vector<std::uint32_t> rgb(35, 0);
-    for (std::size_t i = 0; i < rgb.size(); ++i) {
-        if (i % 3 == 1) rgb[i] = colour;
-        if (i % 5 == 2) rgb[i] = 0x000001;
+Picture patterned_overlay(std::uint32_t colour) {
+    Picture picture{7, 5, std::vector<std::uint32_t>(35, 0)};
+    for (std::size_t i = 0; i < picture.rgb.size(); ++i) {
+        if (i % 3 == 1) picture.rgb[i] = colour;
+        if (i % 5 == 2) picture.rgb[i] = 0x000001;
     }
-    return bmpwrite::bmp24(7, 5, rgb);
+    return picture;
 }
 
 std::string describe_difference(const Image& actual, const Image& expected) {
@@ -108,6 +108,8 @@ Rect drawn_bounds(const Image& image) {
     return right < 0 ? Rect{} : Rect{left, top, right - left + 1, bottom - top + 1};
 }
 
+bool is_error_red(std::uint32_t p) { return (p >> 16) > 150 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60; }
+
 namespace {
 
 // Whether the drawn part of the idle window (the button) shows something inside its edges.
@@ -127,11 +129,12 @@ bool has_caption(const Image& image) {
 // ---- WindowTest
 
 void WindowTest::SetUp() {
-    folder_ = make_temp_dir("keyblend-e2e-XXXXXX");
+    folder_ = top_ = make_temp_dir("keyblend-e2e-XXXXXX");
     elsewhere_ = make_temp_dir("keyblend-cwd-XXXXXX");
     // A real copy, so that the program's own path leads to this folder.
-    fs::copy_file(KEYBLEND_EXECUTABLE, folder_ + "/keyblend");
-    fs::permissions(folder_ + "/keyblend", fs::perms::owner_all);
+    executable_ = folder_ + "/keyblend";
+    fs::copy_file(KEYBLEND_EXECUTABLE, executable_);
+    fs::permissions(executable_, fs::perms::owner_all);
 }
 
 void WindowTest::TearDown() {
@@ -140,12 +143,25 @@ void WindowTest::TearDown() {
     if (HasFailure() || std::getenv("KEYBLEND_E2E_LOG") != nullptr) {
         std::cerr << "program's standard error:\n" << program_log() << "\n";
     }
-    fs::remove_all(folder_);
+    window_manager_.reset();
+    fs::remove_all(top_);
     fs::remove_all(elsewhere_);
 }
 
+void WindowTest::move_program_to(const std::string& subfolders, const std::string& name) {
+    const std::string to = folder_ + "/" + subfolders;
+    fs::create_directories(to);
+    fs::rename(executable_, to + "/" + name);
+    executable_ = to + "/" + name;
+    folder_ = to;
+}
+
+void WindowTest::start_window_manager() {
+    window_manager_ = std::make_unique<WindowManager>("openbox", xvfb_.display_name(), x_);
+}
+
 void WindowTest::start(const ProgramOptions& options) {
-    program_ = std::make_unique<Program>(folder_ + "/keyblend", elsewhere_, xvfb_.display_name(),
+    program_ = std::make_unique<Program>(executable_, elsewhere_, xvfb_.display_name(),
                                          folder_ + "/stderr.txt", options);
     main_ = x_.wait_for_window("Form1");
     ASSERT_NE(main_, 0u) << "the main window did not appear";
@@ -166,25 +182,19 @@ void WindowTest::click_button() {
     x_.click(where.x + kButton.x + kButton.w / 2, where.y + kButton.y + kButton.h / 2);
 }
 
-Image WindowTest::expected_painting() {
-    TBitmap background, overlay;
-    background.LoadFromFile(background_path());
-    overlay.LoadFromFile(overlay_path());
-    background.SetPixelFormat(pf32bit);
-    overlay.SetPixelFormat(pf32bit);
-    key_overlay(overlay);
-    EXPECT_NE(AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(),
-                         overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(), kOverlayBlend),
-              0);
+Image WindowTest::expected_painting(const Picture& background, const Picture& overlay) const {
     Image expected = idle_;
-    const int w = std::min(background.Width(), kClientArea.w), h = std::min(background.Height(), kClientArea.h);
+    const int w = std::min(background.width, kClientArea.w), h = std::min(background.height, kClientArea.h);
     for (int y = 0; y < h; ++y) {
-        const auto* row = static_cast<const std::uint8_t*>(background.ScanLine(y));
+        // The centre of pixel y, y + 0.5, scaled into the overlay's rows.
+        const auto oy = static_cast<int>(std::floor((y + 0.5) * overlay.height / background.height));
         for (int x = 0; x < w; ++x) {
             if (kButton.contains(x, y)) continue;
-            const std::uint8_t* p = row + 4 * x;
-            expected.rgb[static_cast<std::size_t>(y * expected.width + x)] =
-                static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
+            const auto ox = static_cast<int>(std::floor((x + 0.5) * overlay.width / background.width));
+            // Stored with 24 bits, an overlay pixel's word is zero exactly where it is pure black: that
+            // one stays transparent and leaves the background, every other one is opaque and replaces it.
+            const std::uint32_t over = overlay.at(ox, oy);
+            expected.rgb[static_cast<std::size_t>(y * expected.width + x)] = over != 0 ? over : background.at(x, y);
         }
     }
     return expected;
@@ -204,7 +214,7 @@ Rect WindowTest::over_client(XWindow box) {
     return {b.x - m.x, b.y - m.y, b.w, b.h};
 }
 
-bool WindowTest::has_red_icon(XWindow box) {
+Image WindowTest::box_image(XWindow box) {
     Image pixels;
     const bool drawn = wait_until([&] {
         const Rect where = x_.geometry(box);
@@ -212,8 +222,12 @@ bool WindowTest::has_red_icon(XWindow box) {
         return std::find(pixels.rgb.begin(), pixels.rgb.end(), 0u) != pixels.rgb.end();
     });
     EXPECT_TRUE(drawn) << "the box never showed its text";
-    return std::any_of(pixels.rgb.begin(), pixels.rgb.end(),
-                       [](std::uint32_t p) { return (p >> 16) > 150 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60; });
+    return pixels;
+}
+
+bool WindowTest::has_red_icon(XWindow box) {
+    const Image pixels = box_image(box);
+    return std::any_of(pixels.rgb.begin(), pixels.rgb.end(), is_error_red);
 }
 
 void WindowTest::close_box(XWindow box, unsigned long keysym) {
@@ -221,11 +235,15 @@ void WindowTest::close_box(XWindow box, unsigned long keysym) {
     EXPECT_TRUE(wait_until([&] { return !x_.viewable(box); })) << "the box did not close";
 }
 
-void WindowTest::expect_clean_exit() {
+void WindowTest::expect_clean_exit(const std::string& provoked) {
     ASSERT_NE(program_, nullptr);
     x_.request_close(main_);
     EXPECT_EQ(program_->wait_exit(), 0) << "the program did not end cleanly";
-    const std::string log = program_log();
+    std::istringstream lines(program_log());
+    std::string log;
+    for (std::string line; std::getline(lines, line);) {
+        if (provoked.empty() || line.find(provoked) == std::string::npos) log += line + "\n";
+    }
     for (const char* report : {"Sanitizer", "runtime error"}) {
         EXPECT_EQ(log.find(report), std::string::npos) << "the program's standard error holds \"" << report << "\"";
     }

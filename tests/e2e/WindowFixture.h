@@ -14,6 +14,7 @@
 #include "platform/forms/BoxTextProperty.h"
 #include "tools/xdriver/Program.h"
 #include "tools/xdriver/Wait.h"
+#include "tools/xdriver/WindowManager.h"
 #include "tools/xdriver/XClient.h"
 #include "tools/xdriver/Xvfb.h"
 
@@ -27,6 +28,7 @@ using xdriver::ProgramOptions;
 using xdriver::project_lsan_suppressions;
 using xdriver::Rect;
 using xdriver::wait_until;
+using xdriver::WindowManager;
 using xdriver::XClient;
 using xdriver::Xvfb;
 using xdriver::XWindow;
@@ -54,12 +56,22 @@ private:
     std::multiset<std::string> seen_;
 };
 
+// A test picture as its file holds it: 0x00RRGGBB pixels, top row first.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> rgb;
+
+    std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y * width + x)]; }
+    // The picture as a 24-bit BMP file.
+    std::vector<std::uint8_t> bmp() const;
+};
+
 // A background with a different colour in every pixel near the corner, none of them the face colour.
-std::vector<std::uint8_t> patterned_background(int width, int height);
+Picture patterned_background(int width, int height);
 
 // 7 x 5 with pure black (keyed out), near-black blue 1 (kept) and colours, so that the scaling and
 // the keying both show.
-std::vector<std::uint8_t> patterned_overlay(std::uint32_t colour = 0xFF8000);
+Picture patterned_overlay(std::uint32_t colour = 0xFF8000);
 
 // Empty when the images agree; otherwise where they first differ and in how many pixels.
 std::string describe_difference(const Image& actual, const Image& expected);
@@ -69,6 +81,9 @@ bool same_outside(const Image& a, const Image& b, Rect hole);
 
 // The smallest rectangle holding every pixel that is not the face colour.
 Rect drawn_bounds(const Image& image);
+
+// The red of the error sign.
+bool is_error_red(std::uint32_t rgb);
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -82,18 +97,28 @@ protected:
     // Starts the program and waits until its window shows the face colour and the button.
     void start(const ProgramOptions& options = {});
 
+    // Runs the program, and looks for its pictures, in `subfolders` below the test's folder, under the
+    // file name `name`.
+    void move_program_to(const std::string& subfolders, const std::string& name = "keyblend");
+    // A real window manager (openbox) on the server from now on.
+    void start_window_manager();
+
     Image client() { return x_.capture(main_, kClientArea); }
     void click_button();
 
-    // The idle window with the composition of the files now in the folder painted at 0,0, computed
-    // through the same bitmap, keying and blend as the program, and the button on top.
-    Image expected_painting();
+    // The idle window with the composition of two 24-bit pictures painted at 0,0 and the button on
+    // top, worked out from the rules alone, with none of the program's code: the overlay is stretched
+    // over the background by nearest neighbour at pixel centres; its pure-black pixels let the
+    // background through and all others cover it.
+    Image expected_painting(const Picture& background, const Picture& overlay) const;
 
     // Polls until the client area shows `expected`; on timeout, says where it differs.
     void expect_client(const Image& expected, const char* what);
 
     // The box that is open now, or 0.
     XWindow wait_for_box() { return x_.wait_for_window_with(kBoxTextProperty); }
+    // The box's pixels once its text is drawn.
+    Image box_image(XWindow box);
 
     // The box's rectangle in the main window's client coordinates.
     Rect over_client(XWindow box);
@@ -104,15 +129,19 @@ protected:
     void close_box(XWindow box, unsigned long keysym);
 
     // Closes the main window and expects the program to end with code 0 and nothing from the
-    // sanitizers on its standard error (LeakSanitizer reports what a click left behind).
-    void expect_clean_exit();
+    // sanitizers on its standard error (LeakSanitizer reports what a click left behind). Lines holding
+    // `provoked` (a warning the test caused on purpose) are left out of that check.
+    void expect_clean_exit(const std::string& provoked = {});
 
     // The program's standard error so far.
     std::string program_log() const;
 
     Xvfb xvfb_;
     XClient x_{xvfb_.display_name()};
+    std::unique_ptr<WindowManager> window_manager_;
+    std::string top_;  // the test's own folder, removed at the end
     std::string folder_, elsewhere_;
+    std::string executable_;  // the program's copy in folder_
     std::unique_ptr<Program> program_;
     XWindow main_ = 0;
     Image idle_;

@@ -9,6 +9,8 @@
 
 #include "tests/e2e/WindowFixture.h"
 #include "tools/bmpwrite/BmpWriter.h"
+#include "tools/bmpwrite/EmbeddedStreams.h"
+#include "tools/bmpwrite/Rows.h"
 
 namespace {
 
@@ -45,19 +47,21 @@ TEST_F(WindowTest, ScalesSizesToTheDesktopsPixelDensity) {
 }
 
 TEST_F(WindowTest, ClickPaintsTheKeyedScaledOverlayOverTheBackgroundBelowTheButton) {
-    bmpwrite::write_file(background_path(), patterned_background(300, 200));
-    bmpwrite::write_file(overlay_path(), patterned_overlay());
+    const Picture background = patterned_background(300, 200), overlay = patterned_overlay();
+    bmpwrite::write_file(background_path(), background.bmp());
+    bmpwrite::write_file(overlay_path(), overlay.bmp());
     ASSERT_NO_FATAL_FAILURE(start());
     click_button();
-    expect_client(expected_painting(), "after a click");
+    expect_client(expected_painting(background, overlay), "after a click");
 }
 
 TEST_F(WindowTest, BackgroundLargerThanTheWindowShowsItsTopLeftPart) {
-    bmpwrite::write_file(background_path(), patterned_background(900, 700));
-    bmpwrite::write_file(overlay_path(), patterned_overlay());
+    const Picture background = patterned_background(900, 700), overlay = patterned_overlay();
+    bmpwrite::write_file(background_path(), background.bmp());
+    bmpwrite::write_file(overlay_path(), overlay.bmp());
     ASSERT_NO_FATAL_FAILURE(start());
     click_button();
-    expect_client(expected_painting(), "after a click");
+    expect_client(expected_painting(background, overlay), "after a click");
     const Rect where = x_.geometry(main_);
     EXPECT_EQ(where.w, 696);
     EXPECT_EQ(where.h, 480);
@@ -65,23 +69,88 @@ TEST_F(WindowTest, BackgroundLargerThanTheWindowShowsItsTopLeftPart) {
 
 // A background copied from an old system carries its name in code page 1251; the program still finds it.
 TEST_F(WindowTest, BackgroundNamedInCodePage1251IsFound) {
-    const std::string cp1251_name = "\xCE\xE1\xEB\xE0\xEA\xE0.bmp";
-    bmpwrite::write_file(folder_ + "/" + cp1251_name, patterned_background(300, 200));
-    bmpwrite::write_file(overlay_path(), patterned_overlay());
+    const Picture background = patterned_background(300, 200), overlay = patterned_overlay();
+    bmpwrite::write_file(folder_ + "/\xCE\xE1\xEB\xE0\xEA\xE0.bmp", background.bmp());
+    bmpwrite::write_file(overlay_path(), overlay.bmp());
     ASSERT_NO_FATAL_FAILURE(start());
-    fs::copy_file(folder_ + "/" + cp1251_name, background_path());  // only to compute the expected picture
-    const Image expected = expected_painting();
-    fs::remove(background_path());
+    click_button();
+    expect_client(expected_painting(background, overlay), "after a click");
+}
+
+// A background in one of the rarer forms: its file, and the same picture as 0x00RRGGBB pixels.
+struct RareBackground {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    std::vector<std::uint32_t> rgb;
+};
+
+void PrintTo(const RareBackground& background, std::ostream* out) { *out << background.name; }
+
+constexpr int kRareWidth = 300, kRareHeight = 200;
+
+RareBackground two_bit_background() {
+    const std::vector<std::uint32_t> palette = {0x1E3C5A, 0xF0C8A0, 0x208040, 0x8000FF};
+    std::vector<std::uint8_t> indices;
+    std::vector<std::uint32_t> rgb;
+    for (int y = 0; y < kRareHeight; ++y) {
+        for (int x = 0; x < kRareWidth; ++x) {
+            indices.push_back(static_cast<std::uint8_t>((x / 7 + y / 5 + x * y) % 4));
+            rgb.push_back(palette[indices.back()]);
+        }
+    }
+    bmpwrite::BmpFields fields;
+    fields.width = kRareWidth;
+    fields.height = kRareHeight;
+    fields.bit_count = 2;
+    fields.palette = palette;
+    fields.pixel_data = bmpwrite::pack_indexed(kRareWidth, kRareHeight, indices, 2);
+    return {"2-bit", bmpwrite::write_bmp(fields), rgb};
+}
+
+RareBackground png_background() {
+    bmpwrite::PngPicture png;
+    png.width = kRareWidth;
+    png.height = kRareHeight;
+    std::vector<std::uint32_t> rgb;
+    for (int y = 0; y < kRareHeight; ++y) {
+        for (int x = 0; x < kRareWidth; ++x) {
+            const auto r = static_cast<std::uint16_t>(x * 255 / kRareWidth), g = static_cast<std::uint16_t>(y),
+                       b = static_cast<std::uint16_t>((x ^ y) & 0xFF);
+            png.samples.insert(png.samples.end(), {r, g, b});
+            rgb.push_back(std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b);
+        }
+    }
+    return {"embedded PNG",
+            bmpwrite::write_bmp(bmpwrite::embedded_picture(bmpwrite::BI_PNG, kRareWidth, kRareHeight,
+                                                           bmpwrite::png_stream(png))),
+            rgb};
+}
+
+class RareBackgroundTest : public WindowTest, public ::testing::WithParamInterface<RareBackground> {};
+
+// The click paints such a background exactly as the same pixels stored at 24 bits would be painted.
+TEST_P(RareBackgroundTest, PaintsLikeTheSamePictureAt24Bits) {
+    const Picture background{kRareWidth, kRareHeight, GetParam().rgb}, overlay = patterned_overlay();
+    bmpwrite::write_file(background_path(), GetParam().file);
+    bmpwrite::write_file(overlay_path(), overlay.bmp());
+    ASSERT_NO_FATAL_FAILURE(start());
+    const Image expected = expected_painting(background, overlay);
     click_button();
     expect_client(expected, "after a click");
 }
 
+INSTANTIATE_TEST_SUITE_P(Window, RareBackgroundTest, ::testing::Values(two_bit_background(), png_background()),
+                         [](const ::testing::TestParamInfo<RareBackground>& param) {
+                             return param.index == 0 ? std::string("TwoBit") : std::string("EmbeddedPng");
+                         });
+
 // Each click reads both files again: the same files paint the same picture, a changed file shows.
 TEST_F(WindowTest, EveryClickPaintsFromTheFilesAsTheyAreNow) {
-    bmpwrite::write_file(background_path(), patterned_background(300, 200));
-    bmpwrite::write_file(overlay_path(), patterned_overlay());
+    const Picture background = patterned_background(300, 200), overlay = patterned_overlay();
+    bmpwrite::write_file(background_path(), background.bmp());
+    bmpwrite::write_file(overlay_path(), overlay.bmp());
     ASSERT_NO_FATAL_FAILURE(start());
-    const Image first = expected_painting();
+    const Image first = expected_painting(background, overlay);
     click_button();
     expect_client(first, "after the first click");
 
@@ -92,8 +161,9 @@ TEST_F(WindowTest, EveryClickPaintsFromTheFilesAsTheyAreNow) {
     click_button();
     expect_client(first, "after the second click");
 
-    bmpwrite::write_file(overlay_path(), patterned_overlay(0x20C040));
-    const Image changed = expected_painting();
+    const Picture green = patterned_overlay(0x20C040);
+    bmpwrite::write_file(overlay_path(), green.bmp());
+    const Image changed = expected_painting(background, green);
     ASSERT_NE(changed.rgb, first.rgb);
     click_button();
     expect_client(changed, "after the overlay changed");
@@ -113,11 +183,12 @@ std::string repaint_name(const ::testing::TestParamInfo<Repaint>& param) {
 class RepaintTest : public WindowTest, public ::testing::WithParamInterface<Repaint> {};
 
 TEST_P(RepaintTest, ErasesThePictureAndKeepsTheButton) {
-    bmpwrite::write_file(background_path(), patterned_background(300, 200));
-    bmpwrite::write_file(overlay_path(), patterned_overlay());
+    const Picture background = patterned_background(300, 200), overlay = patterned_overlay();
+    bmpwrite::write_file(background_path(), background.bmp());
+    bmpwrite::write_file(overlay_path(), overlay.bmp());
     ASSERT_NO_FATAL_FAILURE(start());
     click_button();
-    expect_client(expected_painting(), "after a click");
+    expect_client(expected_painting(background, overlay), "after a click");
     GetParam().provoke(x_, main_);
     expect_client(idle_, GetParam().name);
 }
@@ -133,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
     repaint_name);
 
 TEST_F(WindowTest, MissingBackgroundShowsTheOpenErrorWithoutOpeningTheOverlayAndTheNextClickPaints) {
-    bmpwrite::write_file(overlay_path(), patterned_overlay());
+    const Picture background = patterned_background(300, 200), overlay = patterned_overlay();
+    bmpwrite::write_file(overlay_path(), overlay.bmp());
     ASSERT_NO_FATAL_FAILURE(start());
     OpenWatch watch(folder_);
     click_button();
@@ -150,24 +222,26 @@ TEST_F(WindowTest, MissingBackgroundShowsTheOpenErrorWithoutOpeningTheOverlayAnd
     EXPECT_NEAR(where.x + where.w / 2, 640, 1);
     EXPECT_NEAR(where.y + where.h / 2, 512, 1);
 
-    // The main window takes no click while the box is open.
+    // The main window takes no click while the box is open. The program handles its events in order,
+    // so once the key that follows the click has closed the box, the click has been dealt with: had it
+    // reached the button, a second box would be open by now.
+    const Rect hole = over_client(box);
     click_button();
-    EXPECT_TRUE(same_outside(client(), idle_, over_client(box)));
     close_box(box, XK_Return);
-    EXPECT_EQ(x_.wait_for_window_with(kBoxTextProperty, 300ms), 0u) << "a second box opened";
+    EXPECT_EQ(x_.wait_for_window_with(kBoxTextProperty, 0ms), 0u) << "a second box opened";
+    EXPECT_TRUE(same_outside(client(), idle_, hole)) << "the click painted";
     expect_client(idle_, "after the box closed");
 
     // Usable again: with both files in place a click paints, and the overlay is read this time.
-    bmpwrite::write_file(background_path(), patterned_background(300, 200));
-    const Image expected = expected_painting();
+    bmpwrite::write_file(background_path(), background.bmp());
     const auto opened_before = watch.opened().count("img.bmp");
     click_button();
-    expect_client(expected, "after the files were put in place");
+    expect_client(expected_painting(background, overlay), "after the files were put in place");
     EXPECT_EQ(watch.opened().count("img.bmp"), opened_before + 1);
 }
 
 TEST_F(WindowTest, MissingOverlayShowsTheOpenErrorNamingItAndPaintsNothing) {
-    bmpwrite::write_file(background_path(), patterned_background(300, 200));
+    bmpwrite::write_file(background_path(), patterned_background(300, 200).bmp());
     ASSERT_NO_FATAL_FAILURE(start());
     click_button();
     const e2e::XWindow box = wait_for_box();
@@ -181,7 +255,7 @@ TEST_F(WindowTest, MissingOverlayShowsTheOpenErrorNamingItAndPaintsNothing) {
 
 TEST_F(WindowTest, InvalidBitmapShowsTheBitmapError) {
     bmpwrite::write_file(background_path(), {'X', 'Y', 'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
-    bmpwrite::write_file(overlay_path(), patterned_overlay());
+    bmpwrite::write_file(overlay_path(), patterned_overlay().bmp());
     ASSERT_NO_FATAL_FAILURE(start());
     click_button();
     const e2e::XWindow box = wait_for_box();
@@ -195,7 +269,7 @@ TEST_F(WindowTest, InvalidBitmapShowsTheBitmapError) {
 // A picture 0 pixels wide loads, but the blend refuses its empty rectangle: the code 87 alone, in a
 // message box without an icon.
 TEST_F(WindowTest, BlendFailureShowsTheErrorCodeInAMessageBox) {
-    bmpwrite::write_file(background_path(), patterned_background(300, 200));
+    bmpwrite::write_file(background_path(), patterned_background(300, 200).bmp());
     bmpwrite::write_file(overlay_path(), bmpwrite::bmp24(0, 4, {}));
     ASSERT_NO_FATAL_FAILURE(start());
     click_button();
@@ -211,6 +285,68 @@ TEST_F(WindowTest, BlendFailureShowsTheErrorCodeInAMessageBox) {
     x_.click(where.x + where.w / 2, where.y + where.h - 12 - 11);
     EXPECT_TRUE(e2e::wait_until([&] { return !x_.viewable(box); })) << "OK did not close the box";
     expect_client(idle_, "after the box closed");
+}
+
+// The program's own path may be long (over 256 bytes), hold any bytes (a 4-byte character, bytes that
+// are not UTF-8) and end in an extension: its files are still found next to it, the error names
+// their full path, and the boxes' caption is its file name without the extension.
+TEST_F(WindowTest, ProgramInALongOddlyNamedFolderFindsItsFilesAndTitlesItsBoxesWithoutTheExtension) {
+    move_program_to("\xF0\x9F\x98\x80 \xFF\xFE " + std::string(150, 'a') + "/" + std::string(100, 'b'),
+                    "keyblend.bin");
+    ASSERT_GE(executable_.size(), 256u);
+    const Picture background = patterned_background(300, 200), overlay = patterned_overlay();
+    bmpwrite::write_file(overlay_path(), overlay.bmp());
+    ASSERT_NO_FATAL_FAILURE(start());
+
+    click_button();
+    const e2e::XWindow box = wait_for_box();
+    ASSERT_NE(box, 0u) << "no error box";
+    EXPECT_EQ(x_.text_property(box, kBoxTextProperty),
+              "Cannot open file \"" + background_path() + "\". No such file or directory.");
+    EXPECT_EQ(x_.name(box), "keyblend");
+    close_box(box, XK_Return);
+
+    // The background under its code page 1251 name, as copied from an old system.
+    bmpwrite::write_file(folder_ + "/\xCE\xE1\xEB\xE0\xEA\xE0.bmp", background.bmp());
+    click_button();
+    expect_client(expected_painting(background, overlay), "after the background was put in place");
+}
+
+// A picture that the decoder accepts but memory cannot hold fails the click with a plain box, and the
+// program goes on. The program's memory is capped below the 2 GiB picture: by AddressSanitizer's own
+// limit where it is built with it (which then warns on its standard error), else by its address space.
+TEST_F(WindowTest, PictureTooLargeForMemoryShowsOutOfMemoryAndTheProgramGoesOn) {
+    constexpr const char* kAsanWarning = "AddressSanitizer failed to allocate";
+    ProgramOptions options;
+#if defined(__SANITIZE_ADDRESS__)
+    options.asan_options = "allocator_may_return_null=1:max_allocation_size_mb=1024";
+#else
+    options.address_space_limit = rlim_t{1} << 30;
+#endif
+    const Picture background = patterned_background(300, 200), overlay = patterned_overlay();
+    bmpwrite::write_file(background_path(), background.bmp());
+    bmpwrite::BmpFields huge;  // 16384 x 32768 pixels, 2 GiB at 32 bits, in a few bytes of RLE
+    huge.width = 16384;
+    huge.height = 32768;
+    huge.bit_count = 8;
+    huge.compression = bmpwrite::BI_RLE8;
+    huge.palette = {0x000000, 0xFFFFFF};
+    huge.pixel_data = {2, 1, 0, 1};
+    bmpwrite::write_file(overlay_path(), bmpwrite::write_bmp(huge));
+    ASSERT_NO_FATAL_FAILURE(start(options));
+
+    click_button();
+    const e2e::XWindow box = wait_for_box();
+    ASSERT_NE(box, 0u) << "no error box";
+    EXPECT_EQ(x_.text_property(box, kBoxTextProperty), "Out of memory.");
+    EXPECT_TRUE(has_red_icon(box));
+    EXPECT_TRUE(same_outside(client(), idle_, over_client(box)));
+    close_box(box, XK_Return);
+
+    bmpwrite::write_file(overlay_path(), overlay.bmp());
+    click_button();
+    expect_client(expected_painting(background, overlay), "after the overlay was replaced");
+    expect_clean_exit(kAsanWarning);
 }
 
 TEST_F(WindowTest, EscapeKeepsTheWindowAndClosingItEndsTheProgramWithCode0) {

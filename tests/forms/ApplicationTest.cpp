@@ -6,13 +6,15 @@
 
 #include "platform/forms/Forms.h"
 #include "platform/forms/Resources.h"
+#include "tests/support/MessageOf.h"
 
 namespace {
 
-TEST(Application, ExeNameIsTheFullPathOfTheRunningProgramAndTitleItsNameWithoutExtension) {
-    const std::string exe = Application->ExeName();
-    EXPECT_EQ(exe, std::filesystem::canonical("/proc/self/exe").string());
-    EXPECT_EQ(Application->Title(), std::filesystem::path(exe).stem().string());
+// The expected path is where the build put this test program. (A long path, odd bytes in it and an
+// extension to strip are met by the window tests, which run a copy of the program from such a place.)
+TEST(Application, ExeNameIsTheFullPathOfTheRunningProgramAndTitleItsName) {
+    EXPECT_EQ(Application->ExeName(), std::filesystem::canonical(KEYBLEND_FORMS_TESTS_EXECUTABLE).string());
+    EXPECT_EQ(Application->Title(), "keyblend_forms_tests");
 }
 
 TEST(Application, ErrorTextGetsAFullStopOnlyAfterACharacterAboveTheFullStop) {
@@ -43,7 +45,8 @@ TEST(Application, TheIconIsA32x32SixteenColourBitmap) {
 }
 
 TEST(Application, AResourceThatIsNotCarriedIsAnError) {
-    EXPECT_THROW(forms::find_resource("NOSUCHRESOURCE"), Exception);
+    EXPECT_EQ(support::message_of<Exception>([] { forms::find_resource("NOSUCHRESOURCE"); }),
+              "Resource NOSUCHRESOURCE not found");
 }
 
 }  // namespace

@@ -172,8 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
                "Line 1: class TForm2 found where TForm1 is created"},
         Broken{"UnknownColour", with_line("Color = clBtnFace", "Color = clMauve"),
                "Line 7: unknown colour clMauve in property Color"},
+        Broken{"ColourBeyondTwentyFourBits", with_line("Color = clBtnFace", "Color = $01000000"),
+               "Line 7: property Color = 16777216 is out of range 0..16777215"},
         Broken{"UnknownCharset", with_line("Font.Charset = DEFAULT_CHARSET", "Font.Charset = KLINGON_CHARSET"),
                "Line 8: unknown character set KLINGON_CHARSET"},
+        Broken{"CharsetBeyondAByte", with_line("Font.Charset = DEFAULT_CHARSET", "Font.Charset = 256"),
+               "Line 8: property Font.Charset = 256 is out of range 0..255"},
         Broken{"UnknownFontStyle", with_line("Font.Style = []", "Font.Style = [fsBlink]"),
                "Line 12: unknown font style fsBlink"},
         Broken{"WrongKind", with_line("Caption = 'Form1'", "Caption = 7"),
@@ -205,6 +209,17 @@ INSTANTIATE_TEST_SUITE_P(
                "Line 17: objects nested too deeply"},
         Broken{"EmptyText", "", "Line 1: 'object' expected"}),
     [](const ::testing::TestParamInfo<Broken>& param) { return std::string(param.param.what); });
+
+// Colours may be written as the number the description stores ($00BBGGRR), character sets as their
+// numbers (204: Cyrillic).
+TEST(FormDescription, ColoursAndCharacterSetsMayBeNumbers) {
+    std::string text = with_line("Color = clBtnFace", "Color = $00102030");
+    text.replace(text.find("Font.Color = clWindowText"), 25, "Font.Color = $000000FF");
+    text.replace(text.find("Font.Charset = DEFAULT_CHARSET"), 30, "Font.Charset = 204");
+    const forms::FormLayout form = forms::read_form_layout(forms::parse_form_description(text), test_members());
+    EXPECT_EQ(form.color, forms::rgb(0x30, 0x20, 0x10));
+    EXPECT_EQ(form.font.color, forms::rgb(0xFF, 0, 0));
+}
 
 // The button has to exist for the published field: a description without it is refused, since the
 // form's code would otherwise meet a null button.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
+#include "tests/graphics/DecoderTestSupport.h"
 #include "tools/bmpwrite/BmpWriter.h"
 #include "tools/bmpwrite/LittleEndian.h"
 #include "tools/bmpwrite/Rows.h"
@@ -21,51 +23,20 @@ using bmpwrite::BI_RGB;
 using bmpwrite::BI_RLE4;
 using bmpwrite::BI_RLE8;
 using bmpwrite::BmpFields;
-using Bytes = std::vector<std::uint8_t>;
-
-template <class Edit>
-BmpFields make_fields(Edit edit) {
-    BmpFields s;
-    edit(s);
-    return s;
-}
-
-bmp::DecodeResult decode(const Bytes& bytes) {
-    bmp::MemorySource source(bytes);
-    return bmp::decode(source);
-}
-
-std::vector<std::uint32_t> pixels_of(const bmp::Image& image) {
-    const auto count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-    return {image.pixels.get(), image.pixels.get() + count};
-}
-
-Bytes le16s(std::initializer_list<std::uint16_t> values) {
-    Bytes out;
-    for (const auto v : values) bmpwrite::append_le16(out, v);
-    return out;
-}
-
-Bytes le32s(std::initializer_list<std::uint32_t> values) {
-    Bytes out;
-    for (const auto v : values) bmpwrite::append_le32(out, v);
-    return out;
-}
+using decoder_test::Bad;
+using decoder_test::Bytes;
+using decoder_test::Good;
+using decoder_test::decode;
+using decoder_test::le16s;
+using decoder_test::le32s;
+using decoder_test::make_fields;
+using decoder_test::pixels_of;
 
 // Two rows of three 24-bit pixels, top row first; decoded they read 0x030201 ... 0x121110.
 const std::vector<Bytes> kRows24 = {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {10, 11, 12, 13, 14, 15, 16, 17, 18}};
 const std::vector<std::uint32_t> kPixels24 = {0x030201, 0x060504, 0x090807, 0x0C0B0A, 0x0F0E0D, 0x121110};
 
 constexpr std::uint32_t kP0 = 0x102030, kP1 = 0x405060, kP2 = 0x708090, kP3 = 0xA0B0C0;
-
-struct Good {
-    std::string name;
-    BmpFields fields;
-    std::int32_t width;
-    std::int32_t height;
-    StoredFormat format;
-    std::vector<std::uint32_t> pixels;  // top row first
-};
 
 std::vector<Good> good_cases() {
     std::vector<Good> cases;
@@ -130,6 +101,15 @@ std::vector<Good> good_cases() {
                          s.pixel_data = le32s({0xFFF80001, 0x400003FF});
                      }),
                      2, 1, StoredFormat::bits32, {0x00FF8000, 0x000000FF}});
+    // Wider than 16 bits: red 0x400000 of 0xFFFFFF -> 63.75 -> 64, 0xC00000 -> 191.25 -> 191.
+    cases.push_back({"32-bit bit fields with a 24-bit channel", make_fields([](BmpFields& s) {
+                         s.width = 3;
+                         s.bit_count = 32;
+                         s.compression = BI_BITFIELDS;
+                         s.masks = {0xFFFFFF00, 0x000000F0, 0x0000000F, 0};
+                         s.pixel_data = le32s({0xFFFFFFFF, 0x400000A5, 0xC0000000});
+                     }),
+                     3, 1, StoredFormat::bits32, {0x00FFFFFF, 0x0040AA55, 0x00BF0000}});
     // 5-bit channels widen by rounding: 31 -> 255, 1 -> 8; the unused top bit is ignored.
     cases.push_back({"16-bit BI_RGB is 5-5-5", make_fields([](BmpFields& s) {
                          s.width = 3;
@@ -205,6 +185,16 @@ std::vector<Good> good_cases() {
                          s.pixel_data = bmpwrite::pack_rows({{0, 2, 3}, {1, 1, 1}});
                      }),
                      3, 2, StoredFormat::bits8, {kP0, kP2, 0, kP1, kP1, kP1}});
+    // An offset before the palette, inside the info header, keeps the whole palette, and the pixels are
+    // read from where it points: the last two bytes of the header (0, 0), then the palette's 2, 1.
+    cases.push_back({"8-bit, pixel offset pointing before the palette", make_fields([](BmpFields& s) {
+                         s.width = 4;
+                         s.bit_count = 8;
+                         s.colors_used = 4;
+                         s.palette = {0x000102, kP1, kP2, kP3};
+                         s.pixel_data = {3, 3, 3, 3};
+                     }),
+                     4, 1, StoredFormat::bits8, {0x000102, 0x000102, kP2, kP1}, 14 + 40 - 2});
     // Stored row 0 is the bottom row: a run, then an absolute run with its pad byte, a delta up one
     // row, a single pixel and the end of the bitmap. Skipped pixels are the zero word.
     cases.push_back({"RLE8 with run, absolute, delta, end of line, end of bitmap", make_fields([](BmpFields& s) {
@@ -236,6 +226,51 @@ std::vector<Good> good_cases() {
                          s.pixel_data = {2, 1};
                      }),
                      2, 2, StoredFormat::bits8, {0, 0, kP1, kP1}});
+    // A delta may land just past the last column (an end of line follows) or just past the last stored
+    // row, which ends the picture.
+    cases.push_back({"RLE8 delta onto the right edge and past the last row", make_fields([](BmpFields& s) {
+                         s.width = 2;
+                         s.height = 2;
+                         s.bit_count = 8;
+                         s.compression = BI_RLE8;
+                         s.palette = {kP0, kP1};
+                         s.pixel_data = {1, 1, 0, 2, 1, 0, 0, 0, 1, 0, 0, 2, 0, 1, 0, 1};
+                     }),
+                     2, 2, StoredFormat::bits8, {kP0, 0, kP1, 0}});
+    // Absolute runs of an even number of bytes, the common case, carry no pad byte: 4 indices in RLE8,
+    // 3 in RLE4 (two bytes, the last half unused).
+    cases.push_back({"RLE8 absolute run of 4 without a pad byte", make_fields([](BmpFields& s) {
+                         s.width = 6;
+                         s.bit_count = 8;
+                         s.compression = BI_RLE8;
+                         s.palette = {kP0, kP1};
+                         s.pixel_data = {0, 4, 1, 0, 1, 0, 2, 1};
+                     }),
+                     6, 1, StoredFormat::bits8, {kP1, kP0, kP1, kP0, kP1, kP1}});
+    cases.push_back({"RLE4 absolute run of 3 without a pad byte", make_fields([](BmpFields& s) {
+                         s.width = 5;
+                         s.bit_count = 4;
+                         s.compression = BI_RLE4;
+                         s.palette = {kP0, kP1, kP2, kP3};
+                         s.pixel_data = {0, 3, 0x12, 0x30, 2, 0x01};
+                     }),
+                     5, 1, StoredFormat::bits4, {kP1, kP2, kP3, kP0, kP1}});
+    // A few bytes may declare a picture far larger than the file (16 MiB here, up to 2 GiB may be): the
+    // stream is read only as far as the file goes, and the pixels it skips are the zero word.
+    constexpr std::int32_t kHugeWidth = (1 << 20) + 6;
+    cases.push_back({"RLE8 picture of 16 MiB from a stream of four bytes", make_fields([](BmpFields& s) {
+                         s.width = kHugeWidth;
+                         s.height = 4;
+                         s.bit_count = 8;
+                         s.compression = BI_RLE8;
+                         s.palette = {kP0, kP1};
+                         s.pixel_data = {2, 1, 0, 1};  // two pixels of colour 1, then end of bitmap
+                     }),
+                     kHugeWidth, 4, StoredFormat::bits8, [] {
+                         std::vector<std::uint32_t> pixels(std::size_t{kHugeWidth} * 4);
+                         pixels[std::size_t{kHugeWidth} * 3] = pixels[std::size_t{kHugeWidth} * 3 + 1] = kP1;
+                         return pixels;
+                     }()});
     cases.push_back({"0 pixels wide loads empty", make_fields([](BmpFields& s) {
                          s.width = 0;
                          s.height = 3;
@@ -251,15 +286,7 @@ std::vector<Good> good_cases() {
 }
 
 TEST(BmpDecoder, ReadsEveryVariant) {
-    for (const Good& c : good_cases()) {
-        SCOPED_TRACE(c.name);
-        const bmp::DecodeResult result = decode(bmpwrite::write_bmp(c.fields));
-        ASSERT_TRUE(result.ok()) << result.error;
-        EXPECT_EQ(result.image.width, c.width);
-        EXPECT_EQ(result.image.height, c.height);
-        EXPECT_EQ(result.image.format, c.format);
-        EXPECT_EQ(pixels_of(result.image), c.pixels);
-    }
+    decoder_test::expect_decoded(good_cases());
 }
 
 // Pictures bigger than the read buffer: many rows per chunk, and rows wider than a chunk read in
@@ -366,32 +393,6 @@ TEST(BmpDecoder, IgnoresSizeAndDensityFields) {
     EXPECT_EQ(pixels_of(result.image), std::vector<std::uint32_t>{0x123456});
 }
 
-// An RLE picture declaring 256 MiB of pixels in a file of a few dozen bytes: the stream is read
-// only as far as the file goes, and the untouched pixels are zero.
-TEST(BmpDecoder, TinyRleFileWithHugeSizeLoadsAsZeroes) {
-    const Bytes bytes = bmpwrite::write_bmp(make_fields([](BmpFields& s) {
-        s.width = 8192;
-        s.height = 8192;
-        s.bit_count = 8;
-        s.compression = BI_RLE8;
-        s.palette = {kP0, kP1};
-        s.pixel_data = {2, 1, 0, 1};
-    }));
-    const bmp::DecodeResult result = decode(bytes);
-    ASSERT_TRUE(result.ok()) << result.error;
-    const std::uint32_t* pixels = result.image.pixels.get();
-    const std::size_t last_row = std::size_t{8191} * 8192;
-    EXPECT_EQ(pixels[last_row], kP1);
-    EXPECT_EQ(pixels[last_row + 1], kP1);
-    EXPECT_EQ(pixels[last_row + 2], 0u);
-    EXPECT_EQ(pixels[0], 0u);
-}
-
-struct Bad {
-    std::string name;
-    Bytes bytes;
-    std::string reason;  // part of the detail
-};
 
 Bytes with(BmpFields s, std::size_t offset, std::uint32_t value, int width_bytes = 4) {
     Bytes bytes = bmpwrite::write_bmp(s);
@@ -439,19 +440,21 @@ std::vector<Bad> bad_cases() {
         {"empty file", {}, "too short for a signature"},
         {"not BM", with(one, 0, 0x4142, 2), "signature is 0x00004142"},
         {"cut inside the file header", Bytes(valid.begin(), valid.begin() + 16), "too short for the headers"},
-        {"OS/2 2.x header", with(one, 14, 64), "header size 64"},
+        {"header size 65", with(one, 14, 65), "header size 65 is not 12, 16 to 64, 108 or 124"},
+        {"header size 15", with(one, 14, 15), "header size 15 "},
         {"header size 0", with(one, 14, 0), "header size 0"},
         {"cut inside the info header", Bytes(valid.begin(), valid.begin() + 40), "too short for the 40-byte header"},
         {"planes 2", with(one, 26, 2, 2), "planes is 2"},
         {"negative width", with(one, 18, 0xFFFFFFFF), "width is -1"},
         {"height -2^31", with(one, 22, 0x80000000), "height is -2147483648"},
-        {"bit count 2", with(one, 28, 2, 2), "bit count 2 "},
-        {"bit count 64", with(one, 28, 64, 2), "bit count 64 "},
+        {"bit count 3", with(one, 28, 3, 2), "bit count 3 is not 1, 2, 4, 8, 16, 24, 32 or 64"},
+        {"bit count 48", with(one, 28, 48, 2), "bit count 48 "},
         {"bit count 0", with(one, 28, 0, 2), "bit count 0 "},
-        {"embedded JPEG", bmpwrite::write_bmp(pixel(0, BI_JPEG)), "compression 4 (BI_JPEG)"},
-        {"embedded PNG", bmpwrite::write_bmp(pixel(0, BI_PNG)), "compression 5 (BI_PNG)"},
-        {"OS/2 Huffman", bmpwrite::write_bmp(pixel(1, BI_BITFIELDS)), "compression 3 (BI_BITFIELDS) with bit count 1"},
-        {"OS/2 RLE24", bmpwrite::write_bmp(pixel(24, BI_JPEG)), "RLE24"},
+        {"embedded JPEG that is not one", bmpwrite::write_bmp(pixel(0, BI_JPEG)), "embedded JPEG: Not a JPEG file"},
+        {"embedded PNG that is not one", bmpwrite::write_bmp(pixel(0, BI_PNG)),
+         "embedded PNG at offset 54 does not start with the PNG signature"},
+        {"OS/2 Huffman under a Windows header", bmpwrite::write_bmp(pixel(1, BI_BITFIELDS)),
+         "compression 3 (BI_BITFIELDS) with bit count 1 is OS/2 Huffman coding, which needs an OS/2 2.x header"},
         {"RLE8 with 4 bits", bmpwrite::write_bmp(pixel(4, BI_RLE8)), "compression 1 (BI_RLE8) needs bit count 8, not 4"},
         {"RLE4 with 8 bits", bmpwrite::write_bmp(pixel(8, BI_RLE4)), "compression 2 (BI_RLE4) needs bit count 4, not 8"},
         {"bit fields with 24 bits", bmpwrite::write_bmp(pixel(24, BI_BITFIELDS)), "needs bit count 16 or 32, not 24"},
@@ -527,13 +530,7 @@ std::vector<Bad> bad_cases() {
 }
 
 TEST(BmpDecoder, RefusesMalformedFilesWithTheReason) {
-    for (const Bad& c : bad_cases()) {
-        SCOPED_TRACE(c.name);
-        const bmp::DecodeResult result = decode(c.bytes);
-        ASSERT_FALSE(result.ok());
-        EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
-        EXPECT_EQ(result.image.pixels, nullptr);
-    }
+    decoder_test::expect_refused(bad_cases());
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
-#include "tools/bmpwrite/BmpWriter.h"
 
 namespace fs = std::filesystem;
 
@@ -30,28 +29,4 @@ TEST(BmpRegressions, EachFileHasItsKnownOutcome) {
         ++replayed;
     }
     EXPECT_GT(replayed, 0) << "no regression files in " << folder;
-}
-
-// A few bytes may declare a huge RLE picture: it stays within the size limit, costs only the
-// pages it writes, and the skipped pixels are the zero word.
-TEST(BmpRegressions, HugeRlePictureFromATinyStream) {
-    bmpwrite::BmpFields fields;
-    fields.width = 8388614;
-    fields.height = 4;
-    fields.bit_count = 8;
-    fields.compression = bmpwrite::BI_RLE8;
-    fields.palette = {0x000000, 0xFF8040};
-    fields.pixel_data = {2, 1, 0, 1};  // two pixels of colour 1, then end of bitmap
-    const auto bytes = bmpwrite::write_bmp(fields);
-    bmp::MemorySource source(bytes);
-    const bmp::DecodeResult result = bmp::decode(source);
-    ASSERT_TRUE(result.ok()) << result.error;
-    const auto& image = result.image;
-    ASSERT_EQ(image.width, 8388614);
-    ASSERT_EQ(image.height, 4);
-    const std::size_t bottom_row = std::size_t{3} * 8388614;
-    EXPECT_EQ(image.pixels[bottom_row], 0x00FF8040u);
-    EXPECT_EQ(image.pixels[bottom_row + 1], 0x00FF8040u);
-    EXPECT_EQ(image.pixels[bottom_row + 2], 0u);
-    EXPECT_EQ(image.pixels[0], 0u);
 }

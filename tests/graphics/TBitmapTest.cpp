@@ -65,7 +65,8 @@ TEST(TBitmap, LoadsRowsTopFirstAndConvertsTo32Bits) {
     for (const int row : {-1, 2}) {
         EXPECT_EQ(message_of<EInvalidGraphicOperation>([&] { bitmap.ScanLine(row); }), "Scan line index out of range");
     }
-    EXPECT_NE(message_of<EInvalidGraphicOperation>([&] { bitmap.SetPixelFormat(pf24bit); }), "(nothing raised)");
+    EXPECT_EQ(message_of<EInvalidGraphicOperation>([&] { bitmap.SetPixelFormat(pf24bit); }),
+              "Pixel format not supported: only pf32bit can be set");
     EXPECT_EQ(bitmap.PixelFormat(), pf32bit);
 }
 
@@ -118,7 +119,8 @@ TEST(TBitmap, FailedLoadKeepsThePictureAndClosesTheFile) {
         EXPECT_EQ(e.Message(), "Bitmap image is not valid");
         EXPECT_NE(e.Detail().find("signature"), std::string::npos) << e.Detail();
     }
-    EXPECT_THROW(bitmap.LoadFromFile(dir.file("missing.bmp")), EFOpenError);
+    EXPECT_EQ(message_of<EFOpenError>([&] { bitmap.LoadFromFile(dir.file("missing.bmp")); }),
+              "Cannot open file \"" + dir.file("missing.bmp") + "\". No such file or directory");
     EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(bitmap.Width(), 1);
     EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
@@ -155,6 +157,17 @@ TEST(TBitmap, CanvasHandleDescribesThePixelsAndDrawCopiesClipped) {
         for (int x = 0; x < 3; ++x) got.push_back(pixel(dest, x, y));
     }
     EXPECT_EQ(got, (std::vector<std::uint32_t>{0, 0, 0, 0x22000002, 0x22000002, 0}));
+
+    // Onto itself moving down, then up: each row must be read before it is overwritten.
+    write_picture(dir.file("column.bmp"), 1, 3, {0x000001, 0x000002, 0x000003});
+    TBitmap column;
+    column.LoadFromFile(dir.file("column.bmp"));
+    column.Canvas()->Draw(0, 1, &column);
+    EXPECT_EQ((std::vector<std::uint32_t>{pixel(column, 0, 0), pixel(column, 0, 1), pixel(column, 0, 2)}),
+              (std::vector<std::uint32_t>{1, 1, 2}));
+    column.Canvas()->Draw(0, -1, &column);
+    EXPECT_EQ((std::vector<std::uint32_t>{pixel(column, 0, 0), pixel(column, 0, 1), pixel(column, 0, 2)}),
+              (std::vector<std::uint32_t>{1, 2, 2}));
 }
 
 TEST(TBitmap, OpenErrorsCarryThePathAndTheSystemText) {

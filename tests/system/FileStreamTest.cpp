@@ -45,6 +45,11 @@ TEST(Cp1251FileName, ConvertsOnlyTheFileNameAndOnlyWhenItCan) {
         {"/x/日本.bmp", std::nullopt},                                  // not in the code page
         {"/x/\xD0", std::nullopt},                                      // cut UTF-8
         {"/x/\xC0\xAF", std::nullopt},                                  // overlong UTF-8
+        {"/x/Облака\x80.bmp", std::nullopt},                            // a stray continuation byte
+        {"/x/Облака\xF0\x9F\x98\x80.bmp", std::nullopt},                // a 4-byte character
+        {"/x/\xF0\x90\x90\x90.bmp", std::nullopt},  // U+10410: its low 16 bits are А, the code page lacks it
+        // A folder that is not UTF-8, or holds 4-byte characters, keeps its bytes.
+        {"/\xFF\xF0\x9F\x98\x80/Облака.bmp", "/\xFF\xF0\x9F\x98\x80/\xCE\xE1\xEB\xE0\xEA\xE0.bmp"},
     };
     for (const Case& c : cases) EXPECT_EQ(cp1251_file_name(c.path), c.expected) << c.path;
 }
@@ -73,8 +78,10 @@ TEST(FileStream, NamesThatAreNotRegularFilesAreRefusedWithoutAnOpen) {
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, dir.file("").c_str(), IN_OPEN), 0);
 
-    EXPECT_THROW(FileStream{dir.file("fifo.bmp")}, EFOpenError);
-    EXPECT_THROW(FileStream{dir.file("folder.bmp")}, EFOpenError);
+    EXPECT_EQ(message_of<EFOpenError>([&] { FileStream{dir.file("fifo.bmp")}; }),
+              "Cannot open file \"" + dir.file("fifo.bmp") + "\". No such device or address");
+    EXPECT_EQ(message_of<EFOpenError>([&] { FileStream{dir.file("folder.bmp")}; }),
+              "Cannot open file \"" + dir.file("folder.bmp") + "\". Is a directory");
     { const FileStream good(dir.file("good.bmp")); }  // shows that the watch sees opens
 
     std::vector<std::string> opened;

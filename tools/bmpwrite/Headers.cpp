@@ -35,10 +35,33 @@ void append_info_header(std::vector<std::uint8_t>& out, const BmpFields& fields,
     out.resize(start + fields.header_size, 0);
 }
 
-// A 40-byte header with BI_BITFIELDS is followed by the three colour masks.
+// The OS/2 2.x header: the 40-byte header's fields, then units, reserved, recording, rendering, two
+// halftoning sizes, colour encoding and identifier, all zero but recording; cut to header_size.
+void append_os2_header(std::vector<std::uint8_t>& out, const BmpFields& fields, std::uint64_t pixel_data_size) {
+    const std::size_t start = out.size();
+    BmpFields full = fields;
+    full.header_size = kInfoHeaderSize;
+    append_info_header(out, full, pixel_data_size);
+    append_le16(out, 0);  // units
+    append_le16(out, 0);  // reserved
+    append_le16(out, fields.recording);
+    out.resize(start + kOs2HeaderSize, 0);
+    out.resize(start + fields.header_size);
+    put_le32(out, start, fields.header_size);
+}
+
+bool os2_header(const BmpFields& fields) {
+    const std::uint32_t size = fields.header_size;
+    return size >= 16 && size <= kOs2HeaderSize && size != 40 && size != 52 && size != 56;
+}
+
+// Bit-field masks the Windows header has no room for follow it: all three (BI_BITFIELDS) or four
+// (BI_ALPHABITFIELDS) after a 40-byte header, the alpha mask after a 52-byte one.
 void append_masks_after_header(std::vector<std::uint8_t>& out, const BmpFields& fields) {
-    if (fields.header_size != kInfoHeaderSize || fields.compression != BI_BITFIELDS) return;
-    for (std::size_t i = 0; i < 3; ++i) append_le32(out, fields.masks[i]);
+    if (fields.header_size == kCoreHeaderSize || os2_header(fields)) return;
+    const std::size_t count = fields.compression == BI_BITFIELDS ? 3 : fields.compression == BI_ALPHABITFIELDS ? 4 : 0;
+    const std::size_t inside = (fields.header_size - kInfoHeaderSize) / 4;
+    for (std::size_t i = inside; i < count; ++i) append_le32(out, fields.masks[i]);
 }
 
 void append_palette(std::vector<std::uint8_t>& out, const BmpFields& fields) {
@@ -56,6 +79,8 @@ std::vector<std::uint8_t> headers(const BmpFields& fields, std::uint64_t pixel_d
     std::vector<std::uint8_t> info;
     if (fields.header_size == kCoreHeaderSize) {
         append_core_header(info, fields);
+    } else if (os2_header(fields)) {
+        append_os2_header(info, fields, pixel_data_size);
     } else {
         append_info_header(info, fields, pixel_data_size);
     }

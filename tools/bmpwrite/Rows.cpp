@@ -44,6 +44,21 @@ std::vector<std::uint8_t> pack_direct(int width, int height, const std::vector<s
     return out;
 }
 
+std::vector<std::uint8_t> pack_direct64(int width, int height, const std::vector<std::uint64_t>& pixels) {
+    check_count(pixels.size(), width, height);
+    const std::size_t stride = row_stride(width, 64);
+    std::vector<std::uint8_t> out(stride * static_cast<std::size_t>(height), 0);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = out.data() + static_cast<std::size_t>(height - 1 - y) * stride;
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+            const std::uint64_t pixel = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x];
+            store_pixel(row + 8 * x, static_cast<std::uint32_t>(pixel), 4);
+            store_pixel(row + 8 * x + 4, static_cast<std::uint32_t>(pixel >> 32), 4);
+        }
+    }
+    return out;
+}
+
 std::vector<std::uint8_t> pack_indexed(int width, int height, const std::vector<std::uint8_t>& indices,
                                        int bit_count) {
     check_count(indices.size(), width, height);

@@ -27,6 +27,10 @@ std::vector<std::uint8_t> pack_rows(const std::vector<std::vector<std::uint8_t>>
 std::vector<std::uint8_t> pack_direct(int width, int height, const std::vector<std::uint32_t>& pixels,
                                       int bytes_per_pixel);
 
+// Pixel data, bottom-up, of a 64-bit picture: each pixel B | G << 16 | R << 32 | A << 48, row by row
+// from the top.
+std::vector<std::uint8_t> pack_direct64(int width, int height, const std::vector<std::uint64_t>& pixels);
+
 // Pixel data, bottom-up, of an indexed picture of `bit_count` bits a pixel (1, 2, 4 or 8): palette
 // indices row by row from the top, the leftmost pixel in the highest bits of its byte.
 std::vector<std::uint8_t> pack_indexed(int width, int height, const std::vector<std::uint8_t>& indices,

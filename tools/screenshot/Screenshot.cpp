@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/forms/BoxTextProperty.h"
-#include "tools/xdriver/PngWriter.h"
+#include "tools/pngwrite/PngWriter.h"
 #include "tools/xdriver/Program.h"
 #include "tools/xdriver/Wait.h"
 #include "tools/xdriver/XClient.h"
@@ -41,7 +41,8 @@ int screenshot(const char* program_path, const char* png) {
         return x.capture(window, kClientArea).at(5, 5) != kFace || x.wait_for_window_with(kBoxTextProperty, 0ms) != 0;
     });
     std::this_thread::sleep_for(200ms);
-    if (!xdriver::write_png(png, x.capture(window, kClientArea))) {
+    const xdriver::Image shot = x.capture(window, kClientArea);
+    if (!pngwrite::write_png(png, shot.width, shot.height, shot.rgb)) {
         std::fprintf(stderr, "cannot write %s\n", png);
         return 1;
     }

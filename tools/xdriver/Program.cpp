@@ -38,6 +38,10 @@ Program::Program(const std::string& executable, const std::string& working_direc
         const std::string asan_options =
             std::string(asan != nullptr ? asan : "") + ":fast_unwind_on_malloc=0:" + options.asan_options;
         setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+        if (options.address_space_limit) {
+            const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(124);
+        }
         if (options.run_as &&
             (setgroups(0, nullptr) != 0 || setgid(*options.run_as) != 0 || setuid(*options.run_as) != 0)) {
             _exit(125);

@@ -1,6 +1,7 @@
 #pragma once
 // The program under test as a child process on a given display.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -20,6 +21,9 @@ struct ProgramOptions {
     std::optional<uid_t> run_as;
     // LeakSanitizer's suppressions; empty: the project's own file (a run_as user may not reach it).
     std::string lsan_suppressions;
+    // Caps the program's address space (RLIMIT_AS), so that a large allocation fails. Not for a
+    // program built with AddressSanitizer, which reserves terabytes of it at start.
+    std::optional<rlim_t> address_space_limit;
 };
 
 // The project's LeakSanitizer suppressions for the X and font libraries.

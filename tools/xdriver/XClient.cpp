@@ -4,8 +4,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "tools/xdriver/Wait.h"
 
@@ -36,17 +38,67 @@ void XClient::set_desktop_resources(const std::string& resources) {
     sync();
 }
 
-std::vector<XWindow> XClient::top_level_windows() {
-    sync();
+namespace {
+
+std::vector<Window> children_of(Display* display, Window window) {
     Window root_return = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    std::vector<XWindow> out;
-    if (XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count) == 0) return out;
-    for (unsigned int i = 0; i < count; ++i) {
-        if (viewable(children[i])) out.push_back(children[i]);
+    std::vector<Window> out;
+    if (XQueryTree(display, window, &root_return, &parent, &children, &count) != 0 && children != nullptr) {
+        out.assign(children, children + count);
     }
     if (children != nullptr) XFree(children);
+    return out;
+}
+
+// The client window in a window manager's frame: the one that carries WM_STATE, searched breadth
+// first; the frame itself where there is none (no window manager).
+Window client_in(Display* display, Window frame) {
+    const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+    std::vector<Window> level{frame};
+    for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+        std::vector<Window> next;
+        for (const Window w : level) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(display, w, wm_state, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
+                               &data);
+            if (data != nullptr) XFree(data);
+            if (type != None) return w;
+            const auto children = children_of(display, w);
+            next.insert(next.end(), children.begin(), children.end());
+        }
+        level = std::move(next);
+    }
+    return frame;
+}
+
+}  // namespace
+
+std::vector<XWindow> XClient::top_level_windows() {
+    sync();
+    std::vector<XWindow> out;
+    for (const Window frame : children_of(display_, DefaultRootWindow(display_))) {
+        if (!viewable(frame)) continue;
+        const Window client = client_in(display_, frame);
+        if (viewable(client)) out.push_back(client);
+    }
+    return out;
+}
+
+XWindow XClient::root() { return DefaultRootWindow(display_); }
+
+std::vector<unsigned long> XClient::long_property(XWindow window, const char* property) {
+    return format32_property(window, property, AnyPropertyType);
+}
+
+std::string XClient::atom_name(unsigned long atom) {
+    char* name = XGetAtomName(display_, atom);
+    std::string out = name != nullptr ? name : "";
+    if (name != nullptr) XFree(name);
     return out;
 }
 
@@ -84,15 +136,20 @@ std::optional<std::string> XClient::text_property(XWindow window, const char* pr
 }
 
 std::vector<unsigned long> XClient::cardinal_property(XWindow window, const char* property) {
+    return format32_property(window, property, XA_CARDINAL);
+}
+
+std::vector<unsigned long> XClient::format32_property(XWindow window, const char* property, unsigned long type) {
     const Atom atom = XInternAtom(display_, property, False);
-    Atom type = 0;
+    Atom actual = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<unsigned long> out;
-    if (XGetWindowProperty(display_, window, atom, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(display_, window, atom, 0, 1 << 20, False, type, &actual, &format, &count, &after, &data) ==
+            Success &&
         format == 32 && data != nullptr) {
+        // Format-32 properties come back as longs.
         const auto* values = reinterpret_cast<const unsigned long*>(data);
         out.assign(values, values + count);
     }
@@ -166,15 +223,55 @@ void XClient::click(int screen_x, int screen_y) {
     sync();
 }
 
-void XClient::key(XWindow window, unsigned long keysym) {
+void XClient::move_pointer(int screen_x, int screen_y) {
+    XTestFakeMotionEvent(display_, -1, screen_x, screen_y, CurrentTime);
+    sync();
+}
+
+void XClient::key(XWindow window, unsigned long keysym) { press(window, {keysym}); }
+
+void XClient::press(XWindow window, const std::vector<unsigned long>& keysyms, std::chrono::milliseconds hold) {
     // With no window manager, keys go where the pointer is or where focus is set.
     const Rect where = geometry(window);
     XTestFakeMotionEvent(display_, -1, where.x + where.w / 2, where.y + 4, CurrentTime);
     XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
-    const KeyCode code = XKeysymToKeycode(display_, keysym);
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    std::vector<KeyCode> codes;
+    for (const unsigned long keysym : keysyms) codes.push_back(XKeysymToKeycode(display_, keysym));
+    for (const KeyCode code : codes) XTestFakeKeyEvent(display_, code, True, CurrentTime);
     sync();
+    // A key held longer than the server's auto-repeat delay repeats its press.
+    if (hold > 0ms) std::this_thread::sleep_for(hold);
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code) XTestFakeKeyEvent(display_, *code, False, CurrentTime);
+    sync();
+}
+
+CursorImage XClient::cursor_image() {
+    CursorImage out;
+    XFixesCursorImage* image = XFixesGetCursorImage(display_);
+    if (image == nullptr) return out;
+    out.width = image->width;
+    out.height = image->height;
+    out.xhot = image->xhot;
+    out.yhot = image->yhot;
+    out.argb.assign(image->pixels, image->pixels + static_cast<std::size_t>(image->width) * image->height);
+    XFree(image);
+    return out;
+}
+
+CursorImage XClient::font_cursor_image(unsigned int shape) {
+    // A small window of our own with that cursor, the pointer moved over it.
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.cursor = XCreateFontCursor(display_, shape);
+    const Window probe = XCreateWindow(display_, root(), 0, 0, 16, 16, 0, CopyFromParent, InputOnly, CopyFromParent,
+                                       CWOverrideRedirect | CWCursor, &attributes);
+    XMapRaised(display_, probe);
+    move_pointer(8, 8);
+    const CursorImage image = cursor_image();
+    XDestroyWindow(display_, probe);
+    XFreeCursor(display_, attributes.cursor);
+    sync();
+    return image;
 }
 
 void XClient::unmap(XWindow window) {

@@ -14,6 +14,13 @@ namespace xdriver {
 
 using XWindow = unsigned long;  // an X Window id
 
+// The pointer's picture: ARGB pixels, row by row.
+struct CursorImage {
+    int width = 0, height = 0, xhot = 0, yhot = 0;
+    std::vector<unsigned long> argb;
+    bool operator==(const CursorImage&) const = default;
+};
+
 using namespace std::chrono_literals;
 
 class XClient {
@@ -23,11 +30,16 @@ public:
     XClient(const XClient&) = delete;
     XClient& operator=(const XClient&) = delete;
 
-    // Top-level windows that are mapped, in stacking order, bottom first.
+    // Top-level windows that are mapped, in stacking order, bottom first; under a window manager the
+    // clients inside its frames.
     std::vector<XWindow> top_level_windows();
+    XWindow root();
     std::string name(XWindow window);                                      // WM_NAME
     std::optional<std::string> text_property(XWindow window, const char* property);
     std::vector<unsigned long> cardinal_property(XWindow window, const char* property);
+    // A format-32 property of any type (atoms, windows, hints), empty when there is none.
+    std::vector<unsigned long> long_property(XWindow window, const char* property);
+    std::string atom_name(unsigned long atom);
     // Position on the screen and size of the window's client area.
     Rect geometry(XWindow window);
     bool viewable(XWindow window);
@@ -41,7 +53,14 @@ public:
     Image capture(XWindow window, Rect area);
 
     void click(int screen_x, int screen_y);
+    void move_pointer(int screen_x, int screen_y);
     void key(XWindow window, unsigned long keysym);
+    // As key(), for keys pressed together (Shift+Tab) and held for `hold` before they are let go in
+    // the reverse order.
+    void press(XWindow window, const std::vector<unsigned long>& keysyms, std::chrono::milliseconds hold = 0ms);
+    // The cursor the pointer shows now, and what a core font cursor (X11/cursorfont.h) looks like here.
+    CursorImage cursor_image();
+    CursorImage font_cursor_image(unsigned int shape);
     void unmap(XWindow window);
     void map(XWindow window);
     void resize(XWindow window, int w, int h);
@@ -52,6 +71,7 @@ public:
     void sync();
 
 private:
+    std::vector<unsigned long> format32_property(XWindow window, const char* property, unsigned long type);
     Display* display_ = nullptr;
 };
 

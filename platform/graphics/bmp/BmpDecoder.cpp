@@ -1,6 +1,8 @@
 #include "platform/graphics/bmp/BmpDecoder.h"
 
+#include "platform/graphics/bmp/EmbeddedStreams.h"
 #include "platform/graphics/bmp/Headers.h"
+#include "platform/graphics/bmp/HuffmanRows.h"
 #include "platform/graphics/bmp/PixelMemory.h"
 #include "platform/graphics/bmp/Refusal.h"
 #include "platform/graphics/bmp/RleRows.h"
@@ -10,10 +12,13 @@
 namespace bmp {
 namespace {
 
-// 32-bit words that already lie B,G,R,A in memory, fourth byte as stored.
+// 32-bit words that already lie B,G,R,A in memory, fourth byte as stored: BI_RGB, or bit fields with
+// the standard colour masks and either no alpha mask (BI_BITFIELDS) or the top byte as alpha.
 bool stored_as_pixel_words(const Layout& layout) {
-    return layout.bit_count == 32 && layout.masks[0] == 0x00FF0000 && layout.masks[1] == 0x0000FF00 &&
-           layout.masks[2] == 0x000000FF;
+    const bool standard = layout.bit_count == 32 && layout.masks[0] == 0x00FF0000 && layout.masks[1] == 0x0000FF00 &&
+                          layout.masks[2] == 0x000000FF;
+    if (layout.compression == kBiAlphaBitfields) return standard && layout.masks[3] == 0xFF000000;
+    return standard;
 }
 
 // The converter for uncompressed rows of any other kind.
@@ -22,9 +27,11 @@ ConvertRow row_converter(const Layout& layout) {
     const auto& palette = layout.palette;
     switch (layout.bit_count) {
         case 1: return [&palette](auto s, auto d, auto n) { convert_indexed<1>(palette, s, d, n); };
+        case 2: return [&palette](auto s, auto d, auto n) { convert_indexed<2>(palette, s, d, n); };
         case 4: return [&palette](auto s, auto d, auto n) { convert_indexed<4>(palette, s, d, n); };
         case 8: return [&palette](auto s, auto d, auto n) { convert_indexed<8>(palette, s, d, n); };
         case 24: return convert_24;
+        case 64: return convert_64;
         default:
             // 16 bits keep no alpha; 32 bits take it from the alpha mask when there is one.
             return MaskConverter{Channel(layout.masks[0]), Channel(layout.masks[1]), Channel(layout.masks[2]),
@@ -32,14 +39,24 @@ ConvertRow row_converter(const Layout& layout) {
     }
 }
 
-void read_pixels(Source& source, const Layout& layout, std::uint32_t* pixels) {
-    if (layout.rle()) {
-        read_rle(source, layout, pixels);
-    } else if (stored_as_pixel_words(layout)) {
-        read_direct_32(source, layout, pixels);
-    } else {
-        read_uncompressed(source, layout, pixels, row_converter(layout));
+// The pixels of everything but embedded streams, into a picture allocated for them.
+PixelBuffer read_stored_pixels(Source& source, const Layout& layout) {
+    // Coded pixels may be skipped or cut short, and those must read as the zero word.
+    PixelBuffer pixels = allocate_pixels(layout.width * layout.height, layout.coded());
+    switch (layout.encoding) {
+        case Encoding::rle8:
+        case Encoding::rle4:
+        case Encoding::rle24: read_rle(source, layout, pixels.get()); break;
+        case Encoding::huffman: read_huffman(source, layout, pixels.get()); break;
+        default:
+            if (stored_as_pixel_words(layout)) {
+                read_direct_32(source, layout, pixels.get());
+            } else {
+                read_uncompressed(source, layout, pixels.get(), row_converter(layout));
+            }
+            break;
     }
+    return pixels;
 }
 
 }  // namespace
@@ -52,9 +69,10 @@ DecodeResult decode(Source& source, std::uint64_t max_picture_bytes) {
         image.format = layout.format;
         if (layout.width == 0 || layout.height == 0) return result;  // an empty picture
 
-        // RLE leaves the pixels it skips unwritten, and they must read as the zero word.
-        PixelBuffer pixels = allocate_pixels(layout.width * layout.height, layout.rle());
-        read_pixels(source, layout, pixels.get());
+        // libjpeg and libpng may use as much memory again as the picture may take.
+        PixelBuffer pixels = layout.encoding == Encoding::jpeg  ? read_jpeg(source, layout, max_picture_bytes)
+                             : layout.encoding == Encoding::png ? read_png(source, layout, max_picture_bytes)
+                                                                : read_stored_pixels(source, layout);
         image.width = static_cast<std::int32_t>(layout.width);
         image.height = static_cast<std::int32_t>(layout.height);
         image.pixels = std::move(pixels);

@@ -37,8 +37,9 @@ private:
     std::span<const std::uint8_t> bytes_;
 };
 
-// How the file stored its pixels; 15 is the 16-bit layout with 5 bits per colour.
-enum class StoredFormat { bits1, bits4, bits8, bits15, bits16, bits24, bits32 };
+// How the file stored its pixels; 15 is the 16-bit layout with 5 bits per colour, jpeg and png a
+// whole embedded stream.
+enum class StoredFormat { bits1, bits2, bits4, bits8, bits15, bits16, bits24, bits32, bits64, jpeg, png };
 
 struct FreeDeleter {
     void operator()(std::uint32_t* p) const noexcept { std::free(p); }

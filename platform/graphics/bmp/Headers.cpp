@@ -1,38 +1,37 @@
 #include "platform/graphics/bmp/Headers.h"
 
 #include <algorithm>
-#include <bit>
+#include <iterator>
 #include <limits>
 #include <span>
 #include <string>
 
 #include "platform/graphics/bmp/Bytes.h"
+#include "platform/graphics/bmp/ColourTables.h"
 #include "platform/graphics/bmp/Refusal.h"
 
 namespace bmp {
 namespace {
 
-constexpr std::uint64_t kFileHeaderSize = 14;
-constexpr std::uint32_t kCoreHeaderSize = 12;  // OS/2 1.x
+constexpr std::uint32_t kCoreHeaderSize = 12;
+constexpr std::uint32_t kOs2HeaderSize = 64;  // the whole OS/2 2.x header; shorter ones leave fields out
 
-// The file header, the largest info header and the three masks that may follow a 40-byte one, read in
-// one go; `have` bytes of them are in the file.
-struct HeadBytes {
-    std::array<std::uint8_t, kFileHeaderSize + 124 + 12> bytes{};
-    std::size_t have = 0;
-
-    const std::uint8_t* at(std::size_t offset) const { return bytes.data() + offset; }
+// What the info header says besides the layout's own fields.
+struct InfoFields {
+    std::int64_t width = 0;
+    std::int64_t height = 0;  // as stored: negative means top-down
+    unsigned planes = 0;
+    std::uint32_t colors_used = 0;
+    std::uint32_t recording = 0;  // OS/2 2.x: 0 is bottom-up, the only order it defines
 };
 
-const char* compression_name(std::uint32_t compression) {
-    switch (compression) {
-        case kBiRgb: return "BI_RGB";
-        case kBiRle8: return "BI_RLE8";
-        case kBiRle4: return "BI_RLE4";
-        case kBiBitfields: return "BI_BITFIELDS";
-        case kBiJpeg: return "BI_JPEG";
-        case kBiPng: return "BI_PNG";
-        default: return "unknown";
+HeaderKind header_kind(std::uint32_t size) {
+    switch (size) {
+        case kCoreHeaderSize: return HeaderKind::core;
+        case 40: case 52: case 56: case 108: case 124: return HeaderKind::windows;
+        default:
+            if (size >= 16 && size <= kOs2HeaderSize) return HeaderKind::os2;
+            fail("header size " + decimal(std::uint64_t{size}) + " is not 12, 16 to 64, 108 or 124");
     }
 }
 
@@ -49,11 +48,7 @@ HeadBytes read_file_header(Source& source, Layout& layout) {
     }
     layout.pixel_offset = le32(b + 10);
     layout.header_size = le32(b + 14);
-    switch (layout.header_size) {
-        case kCoreHeaderSize: case 40: case 52: case 56: case 108: case 124: break;
-        default:
-            fail("header size " + decimal(std::uint64_t{layout.header_size}) + " is not 12, 40, 52, 56, 108 or 124");
-    }
+    layout.kind = header_kind(layout.header_size);
     if (head.have < kFileHeaderSize + layout.header_size) {
         fail("file is " + decimal(layout.file_size) + " bytes, too short for the " +
              decimal(std::uint64_t{layout.header_size}) + "-byte header");
@@ -61,114 +56,137 @@ HeadBytes read_file_header(Source& source, Layout& layout) {
     return head;
 }
 
-void check_bits_and_compression(unsigned bits, std::uint32_t compression) {
+const char* compression_name(HeaderKind kind, std::uint32_t compression) {
+    static constexpr const char* kWindowsNames[] = {"BI_RGB",  "BI_RLE8", "BI_RLE4",          "BI_BITFIELDS",
+                                                    "BI_JPEG", "BI_PNG",  "BI_ALPHABITFIELDS"};
+    static constexpr const char* kOs2Names[] = {"BCA_UNCOMP", "BCA_RLE8", "BCA_RLE4", "BCA_HUFFMAN1D", "BCA_RLE24"};
+    if (kind == HeaderKind::os2) return compression < std::size(kOs2Names) ? kOs2Names[compression] : "unknown";
+    return compression < std::size(kWindowsNames) ? kWindowsNames[compression] : "unknown";
+}
+
+// The core header: unsigned 16-bit sizes, rows always bottom-up, no compression.
+InfoFields read_core_header(const HeadBytes& head, Layout& layout) {
+    InfoFields info;
+    info.width = le16(head.at(18));
+    info.height = le16(head.at(20));
+    info.planes = le16(head.at(22));
+    layout.bit_count = le16(head.at(24));
+    return info;
+}
+
+// The 40-byte Windows header and the fields the longer ones share with it.
+InfoFields read_windows_header(const HeadBytes& head, Layout& layout) {
+    InfoFields info;
+    info.width = static_cast<std::int32_t>(le32(head.at(18)));
+    info.height = static_cast<std::int32_t>(le32(head.at(22)));
+    info.planes = le16(head.at(26));
+    layout.bit_count = le16(head.at(28));
+    layout.compression = le32(head.at(30));
+    layout.stream_size = le32(head.at(34));
+    info.colors_used = le32(head.at(46));
+    return info;
+}
+
+// The OS/2 2.x header: the Windows one's first 40 bytes with unsigned sizes, then units, a reserved
+// field, recording, rendering, two halftoning sizes, colour encoding and an application's identifier.
+// Only recording matters here. A shortened header leaves out fields from the end: they read as zero.
+InfoFields read_os2_header(const HeadBytes& head, Layout& layout) {
+    std::array<std::uint8_t, kOs2HeaderSize> h{};
+    std::copy_n(head.at(kFileHeaderSize), layout.header_size, h.begin());
+    InfoFields info;
+    info.width = le32(h.data() + 4);
+    info.height = le32(h.data() + 8);
+    if (info.width > std::numeric_limits<std::int32_t>::max()) fail("width is " + decimal(info.width));
+    if (info.height > std::numeric_limits<std::int32_t>::max()) fail("height is " + decimal(info.height));
+    info.planes = le16(h.data() + 12);
+    layout.bit_count = le16(h.data() + 14);
+    layout.compression = le32(h.data() + 16);
+    info.colors_used = le32(h.data() + 32);
+    info.recording = le16(h.data() + 44);
+    return info;
+}
+
+bool one_of(unsigned bits, std::initializer_list<unsigned> allowed) {
+    return std::find(allowed.begin(), allowed.end(), bits) != allowed.end();
+}
+
+// Which encoding the compression field names under this header, given that the bit count fits it.
+Encoding check_bits_and_compression(HeaderKind kind, unsigned bits, std::uint32_t compression) {
+    const bool os2 = kind == HeaderKind::os2;
     const std::string what =
-        "compression " + decimal(std::uint64_t{compression}) + " (" + compression_name(compression) + ")";
+        "compression " + decimal(std::uint64_t{compression}) + " (" + compression_name(kind, compression) + ")";
+    const auto need = [&](unsigned needed) {
+        if (bits != needed) {
+            fail(what + " needs bit count " + decimal(std::uint64_t{needed}) + ", not " + decimal(std::uint64_t{bits}));
+        }
+    };
     switch (compression) {
         case kBiRgb:
-            if (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32) return;
-            fail("bit count " + decimal(std::uint64_t{bits}) + " is not 1, 4, 8, 16, 24 or 32");
-        case kBiRle8:
-            if (bits == 8) return;
-            fail(what + " needs bit count 8, not " + decimal(std::uint64_t{bits}));
-        case kBiRle4:
-            if (bits == 4) return;
-            fail(what + " needs bit count 4, not " + decimal(std::uint64_t{bits}));
+            if (one_of(bits, {1, 2, 4, 8, 16, 24, 32})) return Encoding::rows;
+            if (kind == HeaderKind::windows) {
+                if (bits == 64) return Encoding::rows;
+                fail("bit count " + decimal(std::uint64_t{bits}) + " is not 1, 2, 4, 8, 16, 24, 32 or 64");
+            }
+            if (bits == 64) fail("bit count 64 needs a Windows header of 40 bytes or more");
+            fail("bit count " + decimal(std::uint64_t{bits}) + " is not 1, 2, 4, 8, 16, 24 or 32");
+        case kBiRle8: need(8); return Encoding::rle8;
+        case kBiRle4: need(4); return Encoding::rle4;
         case kBiBitfields:
-            if (bits == 16 || bits == 32) return;
-            if (bits == 1) fail(what + " with bit count 1 is OS/2 Huffman coding, which is not supported");
+            if (os2) {
+                need(1);
+                return Encoding::huffman;
+            }
+            if (bits == 1) fail(what + " with bit count 1 is OS/2 Huffman coding, which needs an OS/2 2.x header");
+            [[fallthrough]];
+        case kBiAlphaBitfields:
+            if (os2) break;
+            if (bits == 16 || bits == 32) return Encoding::rows;
             fail(what + " needs bit count 16 or 32, not " + decimal(std::uint64_t{bits}));
         case kBiJpeg:
-            if (bits == 24) fail(what + " with bit count 24 is OS/2 RLE24, which is not supported");
-            fail(what + ": embedded JPEG is not supported");
-        case kBiPng: fail(what + ": embedded PNG is not supported");
-        default: fail(what + " is not supported");
+            if (os2) {
+                need(24);
+                return Encoding::rle24;
+            }
+            return Encoding::jpeg;  // the stream says its own depth; the bit count is not looked at
+        case kBiPng:
+            if (os2) break;
+            return Encoding::png;
+        default: break;
     }
+    fail(what + " is not supported");
 }
 
 // Size, orientation, bit count and compression. Returns the number of palette entries the header
 // declares (0: as many as the bit count can index).
 std::uint32_t read_info_header(const HeadBytes& head, Layout& layout) {
-    std::int64_t width = 0, height = 0;
-    unsigned planes = 0;
-    std::uint32_t colors_used = 0;
-    if (layout.header_size == kCoreHeaderSize) {  // unsigned 16-bit sizes, rows always bottom-up, no compression
-        width = le16(head.at(18));
-        height = le16(head.at(20));
-        planes = le16(head.at(22));
-        layout.bit_count = le16(head.at(24));
-    } else {
-        width = static_cast<std::int32_t>(le32(head.at(18)));
-        height = static_cast<std::int32_t>(le32(head.at(22)));
-        planes = le16(head.at(26));
-        layout.bit_count = le16(head.at(28));
-        layout.compression = le32(head.at(30));
-        colors_used = le32(head.at(46));
+    const InfoFields info = layout.kind == HeaderKind::core  ? read_core_header(head, layout)
+                            : layout.kind == HeaderKind::os2 ? read_os2_header(head, layout)
+                                                             : read_windows_header(head, layout);
+    if (info.planes != 1) fail("planes is " + decimal(std::uint64_t{info.planes}) + ", not 1");
+    if (info.width < 0) fail("width is " + decimal(info.width));
+    if (info.height == std::numeric_limits<std::int32_t>::min()) fail("height is " + decimal(info.height));
+    layout.top_down = info.height < 0;
+    layout.width = static_cast<std::uint64_t>(info.width);
+    layout.height = static_cast<std::uint64_t>(info.height < 0 ? -info.height : info.height);
+    layout.encoding = check_bits_and_compression(layout.kind, layout.bit_count, layout.compression);
+    if (info.recording != 0) {
+        fail("recording is " + decimal(std::uint64_t{info.recording}) + ", not 0 (rows bottom-up)");
     }
-    if (planes != 1) fail("planes is " + decimal(std::uint64_t{planes}) + ", not 1");
-    if (width < 0) fail("width is " + decimal(width));
-    if (height == std::numeric_limits<std::int32_t>::min()) fail("height is " + decimal(height));
-    layout.top_down = height < 0;
-    layout.width = static_cast<std::uint64_t>(width);
-    layout.height = static_cast<std::uint64_t>(height < 0 ? -height : height);
-    check_bits_and_compression(layout.bit_count, layout.compression);
-    if (layout.rle() && layout.top_down) {
-        fail("height is " + decimal(height) + ": " + compression_name(layout.compression) +
+    if (layout.coded() && layout.top_down) {
+        fail("height is " + decimal(info.height) + ": " + compression_name(layout.kind, layout.compression) +
              " rows cannot be top-down");
     }
-    return colors_used;
-}
-
-bool contiguous(std::uint32_t mask) {
-    const std::uint64_t run = std::uint64_t{mask} >> std::countr_zero(mask);
-    return (run & (run + 1)) == 0;
-}
-
-void check_masks(const std::array<std::uint32_t, 4>& masks, unsigned bits) {
-    static constexpr const char* kNames[] = {"red", "green", "blue", "alpha"};
-    const std::uint64_t room = (std::uint64_t{1} << bits) - 1;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const std::uint32_t m = masks[i];
-        if (m == 0) {
-            if (i == 3) continue;  // no alpha channel
-            fail(std::string(kNames[i]) + " mask is " + hex(m) + " (empty)");
-        }
-        if (!contiguous(m)) fail(std::string(kNames[i]) + " mask " + hex(m) + " is not contiguous");
-        if (m > room) {
-            fail(std::string(kNames[i]) + " mask " + hex(m) + " exceeds " + decimal(std::uint64_t{bits}) + " bits");
-        }
-        for (std::size_t j = 0; j < i; ++j) {
-            if ((masks[j] & m) != 0) {
-                fail(std::string(kNames[j]) + " mask " + hex(masks[j]) + " and " + kNames[i] + " mask " + hex(m) +
-                     " overlap");
-            }
-        }
-    }
-}
-
-// The channel masks of 16- and 32-bit pictures: the file's own for BI_BITFIELDS, else the standard
-// ones. Returns the offset just past the headers and masks, where a palette would start.
-std::uint64_t read_masks(const HeadBytes& head, Layout& layout) {
-    std::uint64_t end = kFileHeaderSize + layout.header_size;
-    if (layout.compression == kBiBitfields) {
-        if (layout.header_size == 40) {  // the masks follow the header
-            if (head.have < end + 12) fail("file is " + decimal(layout.file_size) + " bytes, too short for the masks");
-            end += 12;
-        }
-        layout.masks = {le32(head.at(54)), le32(head.at(58)), le32(head.at(62)),
-                        layout.header_size >= 56 ? le32(head.at(66)) : 0};
-        check_masks(layout.masks, layout.bit_count);
-    } else if (layout.bit_count == 16) {
-        layout.masks = {0x7C00, 0x03E0, 0x001F, 0};
-    } else if (layout.bit_count == 32) {
-        layout.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
-    }
-    return end;
+    // An embedded stream has its own row order, top row first.
+    if (layout.embedded()) layout.top_down = true;
+    return info.colors_used;
 }
 
 StoredFormat stored_format(const Layout& layout) {
+    if (layout.encoding == Encoding::jpeg) return StoredFormat::jpeg;
+    if (layout.encoding == Encoding::png) return StoredFormat::png;
     switch (layout.bit_count) {
         case 1: return StoredFormat::bits1;
+        case 2: return StoredFormat::bits2;
         case 4: return StoredFormat::bits4;
         case 8: return StoredFormat::bits8;
         case 16: {
@@ -177,7 +195,8 @@ StoredFormat stored_format(const Layout& layout) {
             return five_five_five ? StoredFormat::bits15 : StoredFormat::bits16;
         }
         case 24: return StoredFormat::bits24;
-        default: return StoredFormat::bits32;
+        case 32: return StoredFormat::bits32;
+        default: return StoredFormat::bits64;
     }
 }
 
@@ -191,40 +210,31 @@ void check_picture_size(const Layout& layout, std::uint64_t max_picture_bytes) {
     }
 }
 
-void read_palette(Source& source, Layout& layout, std::uint64_t palette_offset, std::uint32_t colors_used) {
-    const bool core = layout.header_size == kCoreHeaderSize;
-    const std::uint64_t entry = core ? 3 : 4;
-    const std::uint64_t room = std::uint64_t{1} << layout.bit_count;
-    // A longer palette than the bit count can index is allowed; only its first entries are used.
-    std::uint64_t count = std::min<std::uint64_t>(core || colors_used == 0 ? room : colors_used, room);
-    // Some writers leave out entries no pixel uses and start the pixels right after the rest.
-    if (layout.pixel_offset >= palette_offset && layout.pixel_offset < palette_offset + count * entry) {
-        count = (layout.pixel_offset - palette_offset) / entry;
-    }
-    if (palette_offset + count * entry > layout.file_size) {
-        fail("palette of " + decimal(count) + " entries at offset " + decimal(palette_offset) +
-             " runs past the end of the file (" + decimal(layout.file_size) + " bytes)");
-    }
-    std::array<std::uint8_t, 256 * 4> raw{};
-    source.read(palette_offset, std::span(raw.data(), static_cast<std::size_t>(count * entry)));
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* e = raw.data() + i * entry;
-        layout.palette[i] = bgr(e[0], e[1], e[2]);  // the fourth byte of an entry is reserved
-    }
-}
-
-// The pixel data must start in the file and, uncompressed, all of it must lie there.
+// The pixel data must start in the file; uncompressed rows and embedded streams must lie there whole.
 void check_data_extent(const Layout& layout) {
     if (layout.pixel_offset > layout.file_size) {
         fail("pixel data offset " + decimal(layout.pixel_offset) + " is beyond the end of the file (" +
              decimal(layout.file_size) + " bytes)");
     }
-    if (layout.width == 0 || layout.height == 0 || layout.rle()) return;
+    if (layout.width == 0 || layout.height == 0 || layout.coded()) return;
+    const std::uint64_t room = layout.file_size - layout.pixel_offset;
+    if (layout.embedded()) {
+        const char* name = layout.encoding == Encoding::jpeg ? "JPEG" : "PNG";
+        if (layout.stream_size == 0) {
+            fail(std::string("image size is 0: the embedded ") + name + " stream has no length");
+        }
+        if (layout.stream_size > room) {
+            fail(std::string("embedded ") + name + " stream of " + decimal(layout.stream_size) + " bytes at offset " +
+                 decimal(layout.pixel_offset) + " runs past the end of the file (" + decimal(layout.file_size) +
+                 " bytes)");
+        }
+        return;
+    }
     const std::uint64_t row_bits = layout.width * layout.bit_count;
     const std::uint64_t stride = (row_bits + 31) / 32 * 4;
     // The last row's padding may be missing: it holds no pixels.
     const std::uint64_t needed = stride * (layout.height - 1) + (row_bits + 7) / 8;
-    if (needed > layout.file_size - layout.pixel_offset) {
+    if (needed > room) {
         fail("pixel data of " + decimal(needed) + " bytes at offset " + decimal(layout.pixel_offset) +
              " runs past the end of the file (" + decimal(layout.file_size) + " bytes)");
     }
@@ -240,7 +250,7 @@ Layout read_layout(Source& source, std::uint64_t max_picture_bytes) {
     const std::uint64_t palette_offset = read_masks(head, layout);
     layout.format = stored_format(layout);
     check_picture_size(layout, max_picture_bytes);
-    if (layout.bit_count <= 8) read_palette(source, layout, palette_offset, colors_used);
+    if (layout.bit_count <= 8 && !layout.embedded()) read_palette(source, layout, palette_offset, colors_used);
     check_data_extent(layout);
     return layout;
 }

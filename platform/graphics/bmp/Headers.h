@@ -3,29 +3,70 @@
 // and the picture's size and data extent known to fit.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
 
 namespace bmp {
 
-constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiJpeg = 4, kBiPng = 5;
+// The compression field's values; under an OS/2 2.x header 3 and 4 mean Huffman 1D and RLE24.
+constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiJpeg = 4, kBiPng = 5,
+                        kBiAlphaBitfields = 6;
+constexpr std::uint32_t kBcaHuffman1d = 3, kBcaRle24 = 4;
+
+// Which family the info header belongs to; its size says which.
+enum class HeaderKind {
+    core,     // 12 bytes (OS/2 1.x): 16-bit sizes, 3-byte palette entries, no compression
+    os2,      // 16 to 64 bytes but 40, 52 and 56 (OS/2 2.x): fields it leaves out read as zero
+    windows,  // 40, 52, 56, 108 or 124 bytes
+};
+
+// How the pixel data is stored.
+enum class Encoding {
+    rows,     // uncompressed rows, padded to 4 bytes
+    rle8,
+    rle4,
+    rle24,
+    huffman,  // 1-bit rows in the fax code, white first
+    jpeg,     // a whole embedded stream of stream_size bytes
+    png,
+};
 
 // Everything the headers say, checked.
 struct Layout {
     std::uint64_t file_size = 0;
     std::uint64_t pixel_offset = 0;
     std::uint32_t header_size = 0;
+    HeaderKind kind = HeaderKind::windows;
     std::uint64_t width = 0;
     std::uint64_t height = 0;
     bool top_down = false;
     unsigned bit_count = 0;
     std::uint32_t compression = kBiRgb;
+    Encoding encoding = Encoding::rows;
+    std::uint64_t stream_size = 0;         // the header's image size: an embedded stream's length
     std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha; used for 16 and 32 bits
     StoredFormat format = StoredFormat::bits24;
     std::array<std::uint32_t, 256> palette{};  // entries the file lacks stay 0: black, fourth byte 0
 
-    bool rle() const { return compression == kBiRle8 || compression == kBiRle4; }
+    // Pixels come from a code stream that may skip some of them, or stop before the picture ends.
+    bool coded() const {
+        return encoding == Encoding::rle8 || encoding == Encoding::rle4 || encoding == Encoding::rle24 ||
+               encoding == Encoding::huffman;
+    }
+    bool embedded() const { return encoding == Encoding::jpeg || encoding == Encoding::png; }
+};
+
+constexpr std::uint64_t kFileHeaderSize = 14;
+
+// The file header, the largest info header and the four masks that may follow a 40-byte one, read in
+// one go; `have` bytes of them are in the file.
+struct HeadBytes {
+    std::array<std::uint8_t, kFileHeaderSize + 124 + 16> bytes{};
+    std::size_t have = 0;
+
+    const std::uint8_t* at(std::size_t offset) const { return bytes.data() + offset; }
 };
 
 // Reads and checks the headers, masks and palette, and that the pixel data the headers declare lies in

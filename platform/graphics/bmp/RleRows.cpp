@@ -1,54 +1,64 @@
 #include "platform/graphics/bmp/RleRows.h"
 
-#include <algorithm>
-#include <span>
-#include <vector>
+#include <array>
 
+#include "platform/graphics/bmp/ByteStream.h"
+#include "platform/graphics/bmp/Bytes.h"
 #include "platform/graphics/bmp/Refusal.h"
 
 namespace bmp {
 namespace {
 
-constexpr std::uint64_t kStreamBufferBytes = 64 * 1024;
-
-// The RLE stream, read through a small buffer from the pixel offset up to the end of the file.
-class StreamReader {
+// The pixels of one variant: what a run repeats and what an absolute run holds.
+class RlePixels {
 public:
-    StreamReader(Source& source, std::uint64_t begin, std::uint64_t end)
-        : source_(source),
-          next_(begin),
-          end_(end),
-          buffer_(static_cast<std::size_t>(std::min(end - begin, kStreamBufferBytes))) {}
+    RlePixels(const Layout& layout, ByteStream& in) : encoding_(layout.encoding), palette_(layout.palette), in_(in) {}
 
-    bool at_end() const { return pos_ == len_ && next_ == end_; }
-    std::uint64_t offset() const { return next_ - (len_ - pos_); }
-
-    std::uint8_t byte() {
-        if (pos_ == len_) {
-            if (next_ == end_) fail("RLE data ends at offset " + decimal(end_) + " inside a code");
-            len_ = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), end_ - next_));
-            source_.read(next_, std::span(buffer_.data(), len_));
-            next_ += len_;
-            pos_ = 0;
+    // What a run repeats: one index (RLE4: two alternating indices) or one B,G,R pixel.
+    std::array<std::uint32_t, 2> run_colours() {
+        if (encoding_ == Encoding::rle24) {
+            const std::uint8_t b = in_.byte(), g = in_.byte(), r = in_.byte();
+            return {bgr(b, g, r), bgr(b, g, r)};
         }
-        return buffer_[pos_++];
+        const std::uint8_t value = in_.byte();
+        if (encoding_ == Encoding::rle4) return {palette_[value >> 4], palette_[value & 0x0F]};
+        return {palette_[value], palette_[value]};
+    }
+
+    // `count` pixels given one by one, padded to an even number of bytes.
+    void absolute(std::uint32_t* out, unsigned count) {
+        unsigned bytes = 0;
+        if (encoding_ == Encoding::rle24) {
+            for (unsigned i = 0; i < count; ++i) {
+                const std::uint8_t b = in_.byte(), g = in_.byte(), r = in_.byte();
+                out[i] = bgr(b, g, r);
+            }
+            bytes = 3 * count;
+        } else if (encoding_ == Encoding::rle4) {
+            bytes = (count + 1) / 2;
+            for (unsigned i = 0; i < bytes; ++i) {
+                const std::uint8_t b = in_.byte();
+                out[2 * i] = palette_[b >> 4];
+                if (2 * i + 1 < count) out[2 * i + 1] = palette_[b & 0x0F];
+            }
+        } else {
+            bytes = count;
+            for (unsigned i = 0; i < count; ++i) out[i] = palette_[in_.byte()];
+        }
+        if (bytes % 2 != 0) in_.byte();
     }
 
 private:
-    Source& source_;
-    std::uint64_t next_;
-    std::uint64_t end_;
-    std::vector<std::uint8_t> buffer_;
-    std::size_t pos_ = 0;
-    std::size_t len_ = 0;
+    Encoding encoding_;
+    const std::array<std::uint32_t, 256>& palette_;
+    ByteStream& in_;
 };
 
 }  // namespace
 
 void read_rle(Source& source, const Layout& layout, std::uint32_t* pixels) {
-    const bool four = layout.compression == kBiRle4;
-    const auto& palette = layout.palette;
-    StreamReader in(source, layout.pixel_offset, layout.file_size);
+    ByteStream in(source, layout.pixel_offset, layout.file_size, "RLE");
+    RlePixels stored(layout, in);
     std::uint64_t x = 0, y = 0;
     // Every code but a zero delta moves on through the picture, so this many codes is more than any
     // stream can use; the cap keeps the work linear in the picture's size however long the file.
@@ -66,25 +76,21 @@ void read_rle(Source& source, const Layout& layout, std::uint32_t* pixels) {
             fail("RLE data at offset " + decimal(in.offset()) + " holds more codes than the picture can use");
         }
         const std::uint8_t count = in.byte();
-        const std::uint8_t value = in.byte();
-        if (count > 0) {  // a run of one index (RLE4: two alternating indices)
+        if (count > 0) {
+            const std::array<std::uint32_t, 2> colours = stored.run_colours();
             check_run(count);
             std::uint32_t* out = row() + x;
-            if (four) {
-                const std::uint32_t colors[2] = {palette[value >> 4], palette[value & 0x0F]};
-                for (unsigned i = 0; i < count; ++i) out[i] = colors[i & 1];
-            } else {
-                std::fill_n(out, count, palette[value]);
-            }
+            for (unsigned i = 0; i < count; ++i) out[i] = colours[i & 1];
             x += count;
             continue;
         }
-        if (value == 0) {  // end of line
+        const std::uint8_t escape = in.byte();
+        if (escape == 0) {  // end of line
             x = 0;
             ++y;
-        } else if (value == 1) {  // end of bitmap
+        } else if (escape == 1) {  // end of bitmap
             return;
-        } else if (value == 2) {  // delta: move right and up
+        } else if (escape == 2) {  // delta: move right and up
             const std::uint8_t dx = in.byte();
             const std::uint8_t dy = in.byte();
             if (x + dx > layout.width || y + dy > layout.height) {
@@ -93,21 +99,10 @@ void read_rle(Source& source, const Layout& layout, std::uint32_t* pixels) {
             }
             x += dx;
             y += dy;
-        } else {  // absolute: `value` indices follow, padded to an even number of bytes
-            check_run(value);
-            std::uint32_t* out = row() + x;
-            const unsigned bytes = four ? (value + 1u) / 2 : value;
-            for (unsigned i = 0; i < bytes; ++i) {
-                const std::uint8_t b = in.byte();
-                if (four) {
-                    out[2 * i] = palette[b >> 4];
-                    if (2 * i + 1 < value) out[2 * i + 1] = palette[b & 0x0F];
-                } else {
-                    out[i] = palette[b];
-                }
-            }
-            if (bytes % 2 != 0) in.byte();
-            x += value;
+        } else {  // absolute: `escape` pixels follow
+            check_run(escape);
+            stored.absolute(row() + x, escape);
+            x += escape;
         }
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
-// What decode() relies on to read run-length coded pixels (RLE8, RLE4): every code checked against the
-// picture, and work linear in the picture's size whatever the stream.
+// What decode() relies on to read run-length coded pixels (RLE8, RLE4, RLE24): every code checked
+// against the picture, and work linear in the picture's size whatever the stream.
 
 #include <cstdint>
 

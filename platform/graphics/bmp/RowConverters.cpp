@@ -1,7 +1,9 @@
 #include "platform/graphics/bmp/RowConverters.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -73,6 +75,44 @@ void copy_32(const std::uint8_t* src, std::uint32_t* dst, std::size_t count) {
 #else
     std::memcpy(dst, src, count * 4);
 #endif
+}
+
+namespace {
+
+constexpr int kFixedOne = 8192;  // 1.0 with 13 fraction bits
+
+// 255 times the sRGB encoding of every linear value from 0 to 1 that 64-bit pixels can hold.
+std::array<double, kFixedOne + 1> make_srgb_table() {
+    std::array<double, kFixedOne + 1> table{};
+    for (int v = 0; v <= kFixedOne; ++v) {
+        const double linear = static_cast<double>(v) / kFixedOne;
+        const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+        table[static_cast<std::size_t>(v)] = 255 * encoded;
+    }
+    return table;
+}
+
+// A stored channel clamped to 0 .. 1.0.
+int unit(const std::uint8_t* p) { return std::clamp<int>(static_cast<std::int16_t>(le16(p)), 0, kFixedOne); }
+
+}  // namespace
+
+// The files store colour straight, not premultiplied (their writers keep colour under alpha 0, a
+// transparent edge included). Premultiplying here makes such pixels the zero word, which is what the
+// keying takes for transparent, and gives the blend the premultiplied pixels it expects. It is done in
+// sRGB bytes, as for any straight 8-bit picture, so that no colour byte exceeds its alpha.
+void convert_64(const std::uint8_t* src, std::uint32_t* dst, std::size_t count) {
+    static const std::array<double, kFixedOne + 1> kSrgb = make_srgb_table();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = src + 8 * i;
+        const int a = unit(p + 6);
+        const double coverage = static_cast<double>(a) / kFixedOne;
+        const auto channel = [&](const std::uint8_t* c) {
+            return static_cast<std::uint32_t>(kSrgb[static_cast<std::size_t>(unit(c))] * coverage + 0.5);
+        };
+        const auto alpha = static_cast<std::uint32_t>((a * 255 + kFixedOne / 2) / kFixedOne);
+        dst[i] = channel(p) | channel(p + 2) << 8 | channel(p + 4) << 16 | alpha << 24;
+    }
 }
 
 }  // namespace bmp

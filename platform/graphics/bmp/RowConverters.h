@@ -23,6 +23,10 @@ RowConverter pick_convert_24();
 // 32-bit words as stored.
 void copy_32(const std::uint8_t* src, std::uint32_t* dst, std::size_t count);
 
+// 64-bit pixels: B, G, R, A as signed 16-bit fixed point with 13 fraction bits, colour in linear light
+// and not premultiplied. Out come sRGB bytes premultiplied by the alpha, and the alpha as the fourth byte.
+void convert_64(const std::uint8_t* src, std::uint32_t* dst, std::size_t count);
+
 // Packed palette indices, the leftmost pixel in the highest bits.
 template <unsigned Bits>
 void convert_indexed(const std::array<std::uint32_t, 256>& palette, const std::uint8_t* src, std::uint32_t* dst,

@@ -1,0 +1,38 @@
+#pragma once
+// The program relies on this for the size and arrangement of its message and error boxes.
+
+#include <string>
+#include <vector>
+
+#include "platform/forms/LineBreaking.h"
+
+namespace forms {
+
+// What the layout needs to know of the display and the fonts.
+struct BoxMetrics {
+    int pixels_per_inch = 96;
+    int screen_width = 1280;   // of the work area the box is centred in
+    int line_height = 13;      // of the text font
+    TextWidth text_width;      // in the text font
+    TextWidth caption_width;   // in the title font
+};
+
+struct Area {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+struct BoxLayout {
+    int width = 0, height = 0;  // the box's client area
+    Area icon;                  // empty without an icon
+    Area text;
+    Area ok;
+    std::vector<std::string> lines;
+};
+
+// Proportions of the classic box at 96 pixels per inch, all scaled with the density: margins of 12,
+// a 32-pixel icon, an OK button of 75 x 23. Text wraps at spaces within 480 pixels; a longer word
+// widens the box up to three fifths of the screen, beyond which it is broken between characters. The
+// box is never narrower than 150 pixels nor than its caption with the title bar's icon and buttons.
+BoxLayout lay_out_box(const std::string& caption, const std::string& text, bool with_icon, const BoxMetrics& metrics);
+
+}  // namespace forms

@@ -1,0 +1,169 @@
+#include <array>
+#include <csetjmp>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <span>
+#include <string>
+
+#include <png.h>
+
+#include "platform/graphics/bmp/EmbeddedStreams.h"
+#include "platform/graphics/bmp/PixelMemory.h"
+#include "platform/graphics/bmp/Refusal.h"
+
+namespace bmp {
+namespace {
+
+// Ancillary chunks: how many of them libpng keeps and how large one may be.
+constexpr png_uint_32 kChunkCacheMax = 128;
+constexpr png_alloc_size_t kChunkBytesMax = png_alloc_size_t{8} << 20;
+// Room before each block libpng allocates, for its size; keeps the block 16-byte aligned.
+constexpr std::size_t kSizeRoom = 16;
+
+// Everything one decode owns, outside the frame that calls setjmp: libpng's errors jump back over
+// libpng's frames and ours, so nothing with a destructor may live in them.
+struct PngJob {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+
+    Source* source = nullptr;
+    std::uint64_t next = 0, end = 0;  // the part of the stream not yet read
+    const Layout* layout = nullptr;
+    std::uint64_t memory_limit = 0, memory_used = 0;
+    std::string reason;
+    std::exception_ptr thrown;  // a Source's own exception, raised again once libpng is left
+    PixelBuffer pixels;
+
+    ~PngJob() {
+        if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+    }
+};
+
+PngJob& job_of(png_structp png) { return *static_cast<PngJob*>(png_get_error_ptr(png)); }
+
+void on_error(png_structp png, png_const_charp message) {
+    PngJob& job = job_of(png);
+    if (job.reason.empty()) job.reason = std::string("embedded PNG: ") + message;
+    png_longjmp(png, 1);
+}
+
+// Warnings (a damaged ancillary chunk, say) change nothing in the pixels.
+void on_warning(png_structp, png_const_charp) {}
+
+// libpng's memory, counted against the limit: a refusal, not an allocation, when a tiny stream
+// declares a huge picture.
+png_voidp allocate(png_structp png, png_alloc_size_t size) {
+    PngJob& job = *static_cast<PngJob*>(png_get_mem_ptr(png));
+    if (size > job.memory_limit - job.memory_used) {
+        job.reason = "embedded PNG needs more than " + decimal(job.memory_limit) + " bytes of memory to decode";
+        return nullptr;
+    }
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kSizeRoom));
+    if (block == nullptr) return nullptr;
+    *reinterpret_cast<png_alloc_size_t*>(block) = size;
+    job.memory_used += size;
+    return block + kSizeRoom;
+}
+
+void release(png_structp png, png_voidp pointer) {
+    if (pointer == nullptr) return;
+    PngJob& job = *static_cast<PngJob*>(png_get_mem_ptr(png));
+    unsigned char* block = static_cast<unsigned char*>(pointer) - kSizeRoom;
+    job.memory_used -= *reinterpret_cast<png_alloc_size_t*>(block);
+    std::free(block);
+}
+
+void read_stream(png_structp png, png_bytep data, std::size_t length) {
+    PngJob& job = *static_cast<PngJob*>(png_get_io_ptr(png));
+    if (length > job.end - job.next) {
+        job.reason = "embedded PNG stream of " + decimal(job.layout->stream_size) + " bytes at offset " +
+                     decimal(job.layout->pixel_offset) + " ends before its picture does";
+        png_error(png, "stream ends");
+    }
+    bool read = true;
+    try {
+        job.source->read(job.next, std::span(data, length));
+    } catch (...) {
+        job.thrown = std::current_exception();
+        read = false;
+    }
+    if (!read) png_error(png, "read failed");
+    job.next += length;
+}
+
+// To B,G,R and a fourth byte: 8 bits a channel, palettes and grey expanded, transparency as alpha.
+void ask_for_bgra(png_structp png, png_infop info) {
+    const bool alpha =
+        (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    png_set_expand(png);
+    png_set_scale_16(png);  // rounds v * 255 / 65535
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    if (!alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
+}
+
+// The libpng calls. A longjmp from them back to `guarded` must find no object with a destructor alive
+// in this frame: temporaries end with their statements, and a size mismatch is thrown as usual.
+[[gnu::noinline]] void decode_rows(PngJob& job) {
+    const Layout& layout = *job.layout;
+    png_set_read_fn(job.png, &job, read_stream);
+    png_set_user_limits(job.png, static_cast<png_uint_32>(layout.width), static_cast<png_uint_32>(layout.height));
+    png_set_chunk_cache_max(job.png, kChunkCacheMax);
+    png_set_chunk_malloc_max(job.png, kChunkBytesMax);
+    png_read_info(job.png, job.info);
+    const png_uint_32 width = png_get_image_width(job.png, job.info);
+    const png_uint_32 height = png_get_image_height(job.png, job.info);
+    if (width != layout.width || height != layout.height) {
+        fail("embedded PNG is " + decimal(std::uint64_t{width}) + " x " + decimal(std::uint64_t{height}) +
+             " pixels, the header says " + decimal(layout.width) + " x " + decimal(layout.height));
+    }
+    ask_for_bgra(job.png, job.info);
+    const int passes = png_set_interlace_handling(job.png);
+    png_read_update_info(job.png, job.info);
+    const std::uint64_t row_bytes = png_get_rowbytes(job.png, job.info);
+    if (row_bytes != layout.width * 4) {
+        fail("embedded PNG rows come out as " + decimal(row_bytes) + " bytes, not 4 a pixel");
+    }
+    job.pixels = allocate_pixels(layout.width * layout.height, false);
+    // An interlaced picture fills its rows pass by pass, in place.
+    for (int pass = 0; pass < passes; ++pass) {
+        for (std::uint64_t y = 0; y < layout.height; ++y) {
+            png_read_row(job.png, reinterpret_cast<png_bytep>(job.pixels.get() + y * layout.width), nullptr);
+        }
+    }
+}
+
+// False when libpng gave up, with job.reason or job.thrown set.
+bool guarded(PngJob& job) {
+    if (setjmp(png_jmpbuf(job.png)) != 0) return false;
+    decode_rows(job);
+    return true;
+}
+
+}  // namespace
+
+PixelBuffer read_png(Source& source, const Layout& layout, std::uint64_t memory_limit) {
+    std::array<png_byte, 8> signature{};
+    if (layout.stream_size >= signature.size()) source.read(layout.pixel_offset, signature);
+    if (png_sig_cmp(signature.data(), 0, signature.size()) != 0) {
+        fail("embedded PNG at offset " + decimal(layout.pixel_offset) + " does not start with the PNG signature");
+    }
+    PngJob job;
+    job.source = &source;
+    job.layout = &layout;
+    job.next = layout.pixel_offset;
+    job.end = layout.pixel_offset + layout.stream_size;
+    job.memory_limit = memory_limit;
+    job.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &job, on_error, on_warning, &job, allocate, release);
+    if (job.png == nullptr) throw std::bad_alloc();
+    job.info = png_create_info_struct(job.png);
+    if (job.info == nullptr) throw std::bad_alloc();
+    if (!guarded(job)) {
+        if (job.thrown) std::rethrow_exception(job.thrown);
+        fail(job.reason);
+    }
+    return std::move(job.pixels);
+}
+
+}  // namespace bmp

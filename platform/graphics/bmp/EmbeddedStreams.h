@@ -1,0 +1,19 @@
+#pragma once
+// What decode() relies on for BI_JPEG and BI_PNG pictures: the embedded stream handed to libjpeg or
+// libpng, the only code of the decoder that uses a library. Their errors come back as refusals.
+
+#include <cstdint>
+
+#include "platform/graphics/bmp/BmpDecoder.h"
+#include "platform/graphics/bmp/Headers.h"
+
+namespace bmp {
+
+// The picture the stream at layout.pixel_offset (layout.stream_size bytes) holds, top row first, in
+// words with the fourth byte 0 (JPEG) or the PNG's alpha where it has one. The stream's own size must
+// be the header's; the picture is allocated only once that is known. The library itself may allocate
+// at most `memory_limit` bytes.
+PixelBuffer read_jpeg(Source& source, const Layout& layout, std::uint64_t memory_limit);
+PixelBuffer read_png(Source& source, const Layout& layout, std::uint64_t memory_limit);
+
+}  // namespace bmp

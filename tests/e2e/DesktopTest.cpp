@@ -1,0 +1,287 @@
+// The window and its boxes as a desktop user meets them: the button from the keyboard, the boxes as
+// dialogs of the main window, their size at other pixel densities and with long texts, a real window
+// manager, the busy cursor during a slow click, and a start without a display.
+
+#include <gtest/gtest.h>
+
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/e2e/WindowFixture.h"
+#include "tools/bmpwrite/BmpWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace e2e;
+using namespace std::chrono_literals;
+
+// Whether the button shows anything its idle look does not: after the keyboard is used, its focus mark.
+bool button_differs(const Image& a, const Image& b) {
+    for (int y = kButton.y; y < kButton.y + kButton.h; ++y) {
+        for (int x = kButton.x; x < kButton.x + kButton.w; ++x) {
+            if (a.at(x, y) != b.at(x, y)) return true;
+        }
+    }
+    return false;
+}
+
+class KeyboardTest : public WindowTest {
+protected:
+    void write_pictures() {
+        bmpwrite::write_file(background_path(), background_.bmp());
+        bmpwrite::write_file(overlay_path(), overlay_.bmp());
+    }
+    // What a click paints with those pictures.
+    Image painted() const { return expected_painting(background_, overlay_); }
+
+    const Picture background_ = patterned_background(300, 200), overlay_ = patterned_overlay();
+
+    // Waits until the window shows `expected`, with the button showing its focus mark.
+    void expect_painting_with_focus_mark(const Image& expected, const char* what) {
+        Image shown;
+        const bool painted = wait_until([&] {
+            shown = client();
+            return same_outside(shown, expected, kButton) && button_differs(shown, idle_);
+        });
+        EXPECT_TRUE(painted) << what << ": " << describe_difference(shown, expected) << " (the button may differ)";
+    }
+};
+
+class ClickKey : public KeyboardTest, public ::testing::WithParamInterface<unsigned long> {};
+
+// Held past the server's auto-repeat delay, the key still clicks once: one picture, the overlay read once.
+TEST_P(ClickKey, ClicksTheButtonOnceAndPaintsAsTheMouseDoes) {
+    write_pictures();
+    ASSERT_NO_FATAL_FAILURE(start());
+    const Image expected = painted();
+    OpenWatch watch(folder_);
+    x_.press(main_, {GetParam()}, 1200ms);
+    expect_painting_with_focus_mark(expected, "after the key");
+    std::this_thread::sleep_for(300ms);  // time for any click too many
+    EXPECT_EQ(watch.opened().count("img.bmp"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyboard, ClickKey, ::testing::Values(XK_space, XK_Return),
+                         [](const auto& param) { return param.param == XK_space ? "Space" : "Return"; });
+
+TEST_F(KeyboardTest, TabAndShiftTabKeepTheFocusOnTheButtonAndShowItsMark) {
+    write_pictures();
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_FALSE(button_differs(client(), idle_)) << "a mark before the keyboard was used";
+    x_.press(main_, {XK_Tab});
+    x_.press(main_, {XK_Shift_L, XK_Tab});
+    Image marked;
+    EXPECT_TRUE(wait_until([&] {
+        marked = client();
+        return button_differs(marked, idle_);
+    })) << "no focus mark after Tab";
+    EXPECT_TRUE(same_outside(marked, idle_, {kButton.x + 2, kButton.y + 2, kButton.w - 4, kButton.h - 4}))
+        << "the mark lies inside the button's edges";
+    x_.press(main_, {XK_space});
+    expect_painting_with_focus_mark(painted(), "after Space");
+}
+
+TEST_F(KeyboardTest, TheButtonHasTheFocusAgainWhenABoxCloses) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    x_.press(main_, {XK_Return});
+    const XWindow box = wait_for_box();
+    ASSERT_NE(box, 0u) << "Return did not click the button";
+    close_box(box, XK_Return);
+    write_pictures();
+    x_.press(main_, {XK_space});
+    expect_painting_with_focus_mark(painted(), "Space after the box closed");
+}
+
+std::vector<std::string> atom_names(XClient& x, XWindow window, const char* property) {
+    std::vector<std::string> names;
+    for (const unsigned long atom : x.long_property(window, property)) names.push_back(x.atom_name(atom));
+    return names;
+}
+
+// What a window manager needs to treat a box as a dialog of the main window.
+TEST_F(WindowTest, BoxesAreModalDialogsOfTheMainWindow) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    click_button();
+    const XWindow box = wait_for_box();
+    ASSERT_NE(box, 0u) << "no error box";
+    EXPECT_EQ(x_.long_property(box, "WM_TRANSIENT_FOR"), std::vector<unsigned long>{main_});
+    EXPECT_EQ(atom_names(x_, box, "_NET_WM_WINDOW_TYPE"), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
+    const auto state = atom_names(x_, box, "_NET_WM_STATE");
+    for (const char* wanted : {"_NET_WM_STATE_MODAL", "_NET_WM_STATE_SKIP_TASKBAR"}) {
+        EXPECT_NE(std::find(state.begin(), state.end(), wanted), state.end()) << wanted;
+    }
+    // Motif hints: functions and decorations given; move and close only, no resize, minimise or maximise.
+    const auto motif = x_.long_property(box, "_MOTIF_WM_HINTS");
+    ASSERT_GE(motif.size(), 3u);
+    EXPECT_EQ(motif[0] & 3u, 3u);
+    EXPECT_EQ(motif[1], 4u | 32u);
+    EXPECT_EQ(motif[2] & (4u | 32u | 64u), 0u);
+    // Size hints: the smallest size is the largest, which is the box's.
+    const auto size = x_.long_property(box, "WM_NORMAL_HINTS");
+    ASSERT_GE(size.size(), 9u);
+    const Rect where = x_.geometry(box);
+    EXPECT_EQ(size[0] & (16u | 32u), 16u | 32u);
+    EXPECT_EQ(std::vector<unsigned long>(size.begin() + 5, size.begin() + 9),
+              (std::vector<unsigned long>{static_cast<unsigned long>(where.w), static_cast<unsigned long>(where.h),
+                                          static_cast<unsigned long>(where.w), static_cast<unsigned long>(where.h)}));
+    close_box(box, XK_Escape);
+}
+
+// Rows of the box that hold text (black), counted as bands of consecutive rows.
+int text_lines(const Image& box) {
+    int bands = 0;
+    bool in_band = false;
+    for (int y = 0; y < box.height; ++y) {
+        bool black = false;
+        for (int x = 0; x < box.width && !black; ++x) black = box.at(x, y) == 0;
+        if (black && !in_band) ++bands;
+        in_band = black;
+    }
+    return bands;
+}
+
+// A path of some 400 characters without a space: the box stays well inside the screen and breaks the
+// path over several lines instead of cutting it off.
+TEST_F(WindowTest, ABoxShowsALongPathOverSeveralLinesWithinTheScreen) {
+    move_program_to(std::string(190, 'x') + "/" + std::string(190, 'x'));
+    ASSERT_NO_FATAL_FAILURE(start());
+    click_button();
+    const XWindow box = wait_for_box();
+    ASSERT_NE(box, 0u) << "no error box";
+    const std::string text = x_.text_property(box, kBoxTextProperty).value_or("");
+    EXPECT_EQ(text, "Cannot open file \"" + background_path() + "\". No such file or directory.");
+    const Rect where = x_.geometry(box);
+    EXPECT_LE(where.w, 1280 * 3 / 5);
+    EXPECT_GE(where.x, 0);
+    EXPECT_GE(where.y, 0);
+    EXPECT_LE(where.y + where.h, 1024);
+    // About 6 pixels a character on lines of at most 700: five lines.
+    EXPECT_GE(text_lines(box_image(box)), 4);
+    close_box(box, XK_Escape);
+}
+
+class DensityTest : public WindowTest, public ::testing::WithParamInterface<int> {};
+
+// At 144 pixels per inch everything in a box is half as large again: margins, the error sign, OK.
+TEST_P(DensityTest, TheErrorBoxHasTheProportionsOfTheWindow) {
+    const int ppi = GetParam();
+    const auto scaled = [ppi](int pixels) { return (pixels * ppi + 48) / 96; };
+    x_.set_desktop_resources("Xft.dpi:\t" + std::to_string(ppi) + "\n");
+    bmpwrite::write_file(background_path(), {'X', 'Y', 'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
+    ASSERT_NO_FATAL_FAILURE(start());
+    const Rect window = x_.geometry(main_);
+    x_.click(window.x + scaled(212) + scaled(75) / 2, window.y + scaled(178) + scaled(25) / 2);
+    const XWindow box = wait_for_box();
+    ASSERT_NE(box, 0u) << "no error box";
+    const Image pixels = box_image(box);
+
+    Rect sign{pixels.width, pixels.height, 0, 0};
+    for (int y = 0; y < pixels.height; ++y) {
+        for (int x = 0; x < pixels.width; ++x) {
+            if (!is_error_red(pixels.at(x, y))) continue;
+            sign.w = std::max(sign.w, x + 1);
+            sign.h = std::max(sign.h, y + 1);
+            sign.x = std::min(sign.x, x);
+            sign.y = std::min(sign.y, y);
+        }
+    }
+    EXPECT_NEAR(sign.x, scaled(12), 1);
+    EXPECT_NEAR(sign.y, scaled(12), 1);
+    EXPECT_NEAR(sign.w - sign.x, scaled(32), 1);
+    EXPECT_NEAR(sign.h - sign.y, scaled(32), 1);
+
+    // Below the sign (the one line of text sits beside it) only OK is drawn.
+    const int below = scaled(12) + scaled(32) + 1;
+    Image bottom{pixels.width, pixels.height - below, {pixels.rgb.begin() + below * pixels.width, pixels.rgb.end()}};
+    const Rect ok = drawn_bounds(bottom);
+    EXPECT_EQ(ok.w, scaled(75));
+    EXPECT_EQ(ok.h, scaled(23));
+    EXPECT_EQ(below + ok.y + ok.h + scaled(12), pixels.height);
+    EXPECT_GE(pixels.width, scaled(150));
+    close_box(box, XK_Escape);
+}
+
+INSTANTIATE_TEST_SUITE_P(Box, DensityTest, ::testing::Values(96, 144),
+                         [](const auto& param) { return std::to_string(param.param) + "dpi"; });
+
+// Under openbox the main window's outer frame is where the description puts it, and a box's outer
+// frame (the window manager's border included) is centred on the screen.
+TEST_F(WindowTest, UnderAWindowManagerTheFramesArePlacedAsOnTheClassicDesktop) {
+    ASSERT_NO_FATAL_FAILURE(start_window_manager());
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto outer = [&](XWindow window) {
+        std::vector<unsigned long> frame;
+        wait_until([&] { return (frame = x_.cardinal_property(window, "_NET_FRAME_EXTENTS")).size() == 4; });
+        const Rect client = x_.geometry(window);
+        if (frame.size() != 4) return client;
+        const auto [left, right, top, bottom] = std::array<int, 4>{static_cast<int>(frame[0]), static_cast<int>(frame[1]),
+                                                                   static_cast<int>(frame[2]), static_cast<int>(frame[3])};
+        return Rect{client.x - left, client.y - top, client.w + left + right, client.h + top + bottom};
+    };
+    EXPECT_EQ(outer(main_), (Rect{133, 164, 696, 480}));
+
+    click_button();
+    const XWindow box = wait_for_box();
+    ASSERT_NE(box, 0u) << "no error box";
+    const Rect frame = outer(box);
+    EXPECT_NEAR(frame.x + frame.w / 2.0, 640, 1);
+    EXPECT_NEAR(frame.y + frame.h / 2.0, 512, 1);
+    const auto allowed = atom_names(x_, box, "_NET_WM_ALLOWED_ACTIONS");
+    for (const char* refused : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ"}) {
+        EXPECT_EQ(std::find(allowed.begin(), allowed.end(), refused), allowed.end()) << refused;
+    }
+    close_box(box, XK_Escape);
+}
+
+// A click on a large picture takes a while; meanwhile the pointer shows the busy cursor.
+TEST_F(WindowTest, ThePointerShowsTheBusyCursorWhileAClickWorks) {
+    const Picture background = patterned_background(2500, 2000), overlay = patterned_overlay();
+    bmpwrite::write_file(background_path(), background.bmp());
+    bmpwrite::write_file(overlay_path(), overlay.bmp());
+    ASSERT_NO_FATAL_FAILURE(start());
+    const xdriver::CursorImage busy = x_.font_cursor_image(XC_watch);
+    const Rect where = x_.geometry(main_);
+    x_.move_pointer(where.x + 600, where.y + 400);
+    const xdriver::CursorImage idle = x_.cursor_image();
+    ASSERT_NE(idle, busy);
+    const Image expected = expected_painting(background, overlay);
+
+    click_button();
+    EXPECT_TRUE(wait_until([&] { return x_.cursor_image() == busy; })) << "no busy cursor during the click";
+    expect_client(expected, "after the click");
+    EXPECT_TRUE(wait_until([&] { return x_.cursor_image() == idle; })) << "the busy cursor stayed";
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Startup, WithoutADisplayTheProgramSaysSoInOneLineAndEndsWithCode1) {
+    const std::string folder = make_temp_dir("keyblend-start-XXXXXX");
+    const struct {
+        const char* display;
+        const char* message;
+    } cases[] = {
+        {"", "keyblend: no display (DISPLAY is not set)\n"},
+        {":65000", "keyblend: cannot open display \":65000\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display);
+        Program program(KEYBLEND_EXECUTABLE, folder, c.display, folder + "/stderr.txt");
+        EXPECT_EQ(program.wait_exit(), 1);
+        EXPECT_EQ(read_file(folder + "/stderr.txt"), c.message);
+    }
+    fs::remove_all(folder);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// cmake --install into a fresh prefix (with a space in it, as a home folder may have): the layout a
+// desktop expects, a menu entry that validates, and the installed command, started from elsewhere,
+// painting the demo composition. A second install keeps the user's own pictures and says so.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/bmp/BmpDecoder.h"
+#include "tests/install/InstalledProgram.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using install::quoted;
+using install::read_file;
+using install::release_dir;
+
+install::CommandResult install_into(const std::string& prefix) {
+    return install::run("cmake --install " + quoted(release_dir()) + " --prefix " + quoted(prefix));
+}
+
+// The pixels of a PNG file as 0x00RRGGBB, or nothing when libpng cannot read it.
+std::vector<std::uint32_t> png_pixels(const std::string& path, int& width, int& height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> bytes(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) return {};
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    std::vector<std::uint32_t> rgb;
+    for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
+        rgb.push_back(std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2]);
+    }
+    return rgb;
+}
+
+std::vector<std::uint32_t> icon_pixels() {
+    const std::string bytes = read_file(KEYBLEND_ICON_BMP);
+    bmp::MemorySource source({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    const bmp::DecodeResult icon = bmp::decode(source);
+    if (!icon.ok()) return {};
+    const std::uint32_t* pixels = icon.image.pixels.get();
+    std::vector<std::uint32_t> rgb(pixels, pixels + icon.image.width * icon.image.height);
+    for (std::uint32_t& p : rgb) p &= 0xFFFFFFu;
+    return rgb;
+}
+
+TEST(Install, LaysOutTheDesktopFilesAndTheInstalledCommandPaintsFromAnotherFolder) {
+    const support::TempDir prefix("keyblend install");
+    const install::CommandResult installed = install_into(prefix.path());
+    ASSERT_EQ(installed.status, 0) << installed.output;
+    const fs::path root = prefix.path();
+
+    ASSERT_TRUE(fs::is_symlink(root / "bin/keyblend"));
+    EXPECT_EQ(fs::read_symlink(root / "bin/keyblend"), "../lib/keyblend/keyblend");
+    const fs::path program = root / "lib/keyblend/keyblend";
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(program)));
+    EXPECT_NE(fs::status(program).permissions() & fs::perms::others_exec, fs::perms::none);
+    for (const char* picture : {"Облака.bmp", "img.bmp"}) {
+        EXPECT_EQ(read_file((root / "lib/keyblend" / picture).string()), read_file(install::demo_dir() + "/" + picture))
+            << picture;
+    }
+    EXPECT_EQ(read_file((root / "share/doc/keyblend/README.md").string()), read_file(KEYBLEND_SOURCE_DIR "/README.md"));
+    EXPECT_TRUE(fs::is_regular_file(root / "share/man/man1/keyblend.1.gz"));
+
+    // The icon at 32 pixels is MAINICON's picture itself; the others are its scalings.
+    const std::vector<std::uint32_t> icon = icon_pixels();
+    for (const int size : {16, 32, 48}) {
+        const std::string side = std::to_string(size);
+        int width = 0, height = 0;
+        const fs::path png = root / "share/icons/hicolor" / (side + "x" + side) / "apps/keyblend.png";
+        const auto pixels = png_pixels(png.string(), width, height);
+        EXPECT_EQ(width, size);
+        EXPECT_EQ(height, size);
+        if (size == 32) {
+            EXPECT_EQ(pixels, icon);
+        }
+    }
+
+    // The menu entry starts the installed command by its full path, quoted for the space.
+    const std::string desktop = (root / "share/applications/keyblend.desktop").string();
+    const install::CommandResult valid = install::run("desktop-file-validate " + quoted(desktop));
+    EXPECT_EQ(valid.status, 0) << valid.output;
+    EXPECT_EQ(valid.output, "");
+    EXPECT_NE(read_file(desktop).find("\nExec=\"" + (root / "bin/keyblend").string() + "\"\n"), std::string::npos)
+        << read_file(desktop);
+
+    EXPECT_EQ(install::paints_demo_composition((root / "bin/keyblend").string()), "");
+}
+
+TEST(Install, KeepsTheUsersOwnPicturesAndSaysSo) {
+    const support::TempDir prefix("keyblend-reinstall");
+    ASSERT_EQ(install_into(prefix.path()).status, 0);
+    const std::string own = prefix.path() + "/lib/keyblend/img.bmp";
+    const std::string own_bytes = "BM not really a picture, but mine";
+    {
+        std::ofstream(own, std::ios::binary | std::ios::trunc) << own_bytes;
+    }
+    const install::CommandResult again = install_into(prefix.path());
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_NE(again.output.find("Keeping your own picture: " + own), std::string::npos) << again.output;
+    EXPECT_EQ(read_file(own), own_bytes);
+    // The demo background, still the demo one, stays as it is, without a word about it.
+    EXPECT_EQ(again.output.find("Keeping your own picture: " + prefix.path() + "/lib/keyblend/Облака.bmp"),
+              std::string::npos);
+}
+
+}  // namespace

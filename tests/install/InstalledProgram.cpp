@@ -1,0 +1,170 @@
+#include "tests/install/InstalledProgram.h"
+
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+#include "tests/support/TempDir.h"
+#include "tools/xdriver/Program.h"
+#include "tools/xdriver/Wait.h"
+#include "tools/xdriver/XClient.h"
+#include "tools/xdriver/Xvfb.h"
+
+namespace install {
+namespace {
+
+constexpr xdriver::Rect kClientArea{0, 0, 696, 480};
+constexpr xdriver::Rect kButton{212, 178, 75, 25};
+constexpr std::uint32_t kFace = 0xD4D0C8;  // 212, 208, 200
+
+// An uncompressed 24-bit picture, as the demo pictures are stored; read here on its own, so that the
+// expectation owes nothing to the program's decoder.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> rgb;  // 0x00RRGGBB, rows from the top
+    std::uint32_t at(int x, int y) const {
+        return rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    }
+};
+
+std::uint32_t le(const std::string& bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) {
+        value = value << 8 | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+    }
+    return value;
+}
+
+Picture read_rgb24_bmp(const std::string& path) {
+    const std::string bytes = read_file(path);
+    if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0 || le(bytes, 28, 2) != 24 || le(bytes, 30, 4) != 0 ||
+        static_cast<std::int32_t>(le(bytes, 22, 4)) <= 0) {
+        throw std::runtime_error(path + " is not a bottom-up, uncompressed 24-bit BMP");
+    }
+    Picture picture{static_cast<int>(le(bytes, 18, 4)), static_cast<int>(le(bytes, 22, 4)), {}};
+    const std::size_t offset = le(bytes, 10, 4);
+    const std::size_t stride = (static_cast<std::size_t>(picture.width) * 3 + 3) / 4 * 4;
+    for (int y = 0; y < picture.height; ++y) {
+        const std::size_t row = offset + static_cast<std::size_t>(picture.height - 1 - y) * stride;
+        for (int x = 0; x < picture.width; ++x) {
+            picture.rgb.push_back(le(bytes, row + 3 * static_cast<std::size_t>(x), 3));
+        }
+    }
+    return picture;
+}
+
+// The composition a click must paint: each background pixel takes the overlay pixel under its centre,
+// stretched over the whole background, unless that pixel is pure black.
+Picture demo_composition() {
+    const Picture background = read_rgb24_bmp(demo_dir() + "/Облака.bmp");
+    const Picture overlay = read_rgb24_bmp(demo_dir() + "/img.bmp");
+    Picture out = background;
+    for (int y = 0; y < background.height; ++y) {
+        const int oy = (2 * y + 1) * overlay.height / (2 * background.height);
+        for (int x = 0; x < background.width; ++x) {
+            const int ox = (2 * x + 1) * overlay.width / (2 * background.width);
+            const std::uint32_t o = overlay.at(ox, oy);
+            if (o != 0) out.rgb[static_cast<std::size_t>(y * out.width + x)] = o;
+        }
+    }
+    return out;
+}
+
+// The idle window: the face colour with the button, its caption drawn, and two looks that agree.
+bool idle(const xdriver::Image& now, const xdriver::Image& before) {
+    if (now.rgb.empty() || now.at(5, 5) != kFace || now.rgb != before.rgb) return false;
+    for (int y = kButton.y + 4; y < kButton.y + kButton.h - 4; ++y) {
+        for (int x = kButton.x + 4; x < kButton.x + kButton.w - 4; ++x) {
+            if (now.at(x, y) != kFace) return true;
+        }
+    }
+    return false;
+}
+
+std::string first_difference(const xdriver::Image& actual, const xdriver::Image& expected) {
+    if (actual.rgb.size() != expected.rgb.size()) return "the window could not be read";
+    const auto mismatch = std::mismatch(actual.rgb.begin(), actual.rgb.end(), expected.rgb.begin());
+    if (mismatch.first == actual.rgb.end()) return "";
+    const auto at = static_cast<int>(mismatch.first - actual.rgb.begin());
+    std::ostringstream out;
+    out << "first difference at " << at % actual.width << "," << at / actual.width << ": " << std::hex
+        << *mismatch.first << " instead of " << *mismatch.second;
+    return out.str();
+}
+
+}  // namespace
+
+CommandResult run(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string release_dir() { return KEYBLEND_RELEASE_DIR; }
+std::string demo_dir() { return release_dir() + "/app"; }
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+std::string paints_demo_composition(const std::string& program) {
+    const Picture composition = demo_composition();
+    const support::TempDir elsewhere("keyblend-cwd");
+    const std::string log = elsewhere.path() + "/stderr.txt";
+    xdriver::Xvfb xvfb;
+    xdriver::XClient client(xvfb.display_name());
+    xdriver::Program running(program, elsewhere.path(), xvfb.display_name(), log);
+    const auto with_log = [&](const std::string& what) {
+        return what + "; the program's standard error:\n" + read_file(log);
+    };
+
+    const xdriver::XWindow window = client.wait_for_window("Form1");
+    if (window == 0) return with_log("the main window did not appear");
+    xdriver::Image before, now;
+    if (!xdriver::wait_until([&] {
+            before = std::exchange(now, client.capture(window, kClientArea));
+            return idle(now, before);
+        })) {
+        return with_log("the window never showed its button");
+    }
+    xdriver::Image expected = now;
+    for (int y = 0; y < std::min(composition.height, kClientArea.h); ++y) {
+        for (int x = 0; x < std::min(composition.width, kClientArea.w); ++x) {
+            if (!kButton.contains(x, y)) {
+                expected.rgb[static_cast<std::size_t>(y * expected.width + x)] = composition.at(x, y);
+            }
+        }
+    }
+
+    const xdriver::Rect where = client.geometry(window);
+    client.click(where.x + kButton.x + kButton.w / 2, where.y + kButton.y + kButton.h / 2);
+    if (!xdriver::wait_until([&] { return (now = client.capture(window, kClientArea)).rgb == expected.rgb; })) {
+        return with_log("the click did not paint the demo composition: " + first_difference(now, expected));
+    }
+    client.request_close(window);
+    const auto code = running.wait_exit();
+    if (code != 0) return with_log("the program did not end with 0 but with " + std::to_string(code.value_or(-999)));
+    return "";
+}
+
+}  // namespace install

@@ -1,0 +1,225 @@
+#include "tools/bmpwrite/EmbeddedStreams.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+#include <png.h>
+
+namespace bmpwrite {
+namespace {
+
+// libpng and libjpeg report errors by longjmp; these functions keep nothing with a destructor in the
+// frames a jump crosses, and turn the jump into an exception afterwards.
+
+void append_png(png_structp png, png_bytep data, std::size_t length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void flush_png(png_structp) {}
+
+[[gnu::noinline]] void write_png_rows(png_structp png, png_infop info, const PngPicture& picture,
+                                      std::vector<std::uint8_t>& row) {
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
+                 picture.bit_depth, picture.colour_type, picture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette;
+    for (const std::uint32_t rgb : picture.palette) {
+        palette.push_back(
+            {static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8), static_cast<png_byte>(rgb)});
+    }
+    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    if (!picture.palette_alpha.empty()) {
+        png_set_tRNS(png, info, picture.palette_alpha.data(), static_cast<int>(picture.palette_alpha.size()), nullptr);
+    }
+    png_write_info(png, info);
+    const int channels = png_get_channels(png, info);
+    const std::size_t per_row = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(channels);
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < picture.height; ++y) {
+            // Samples packed as PNG stores them: big-endian 16-bit, or several small ones a byte.
+            std::fill(row.begin(), row.end(), 0);
+            for (std::size_t i = 0; i < per_row; ++i) {
+                const std::uint16_t v = picture.samples[static_cast<std::size_t>(y) * per_row + i];
+                if (picture.bit_depth == 16) {
+                    row[2 * i] = static_cast<std::uint8_t>(v >> 8);
+                    row[2 * i + 1] = static_cast<std::uint8_t>(v);
+                } else {
+                    const auto per_byte = static_cast<std::size_t>(8 / picture.bit_depth);
+                    const auto shift =
+                        static_cast<unsigned>(picture.bit_depth) * static_cast<unsigned>(per_byte - 1 - i % per_byte);
+                    row[i / per_byte] = static_cast<std::uint8_t>(row[i / per_byte] | v << shift);
+                }
+            }
+            png_write_row(png, row.data());
+        }
+    }
+    png_write_end(png, nullptr);
+}
+
+bool write_png(png_structp png, png_infop info, const PngPicture& picture, std::vector<std::uint8_t>& row) {
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    write_png_rows(png, info, picture, row);
+    return true;
+}
+
+struct JpegFailure {
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    const std::vector<jpeg_scan_info>* scans = nullptr;  // a scan script of our own, if any
+};
+
+// A grey progressive script of many scans: the DC coefficients, then each AC coefficient first to 4
+// bits short of its precision and refined one bit a scan.
+std::vector<jpeg_scan_info> scan_per_bit_script() {
+    std::vector<jpeg_scan_info> scans;
+    scans.push_back({1, {0, 0, 0, 0}, 0, 0, 0, 0});
+    for (int k = 1; k < 64; ++k) {
+        scans.push_back({1, {0, 0, 0, 0}, k, k, 0, 4});
+        for (int bit = 4; bit > 0; --bit) scans.push_back({1, {0, 0, 0, 0}, k, k, bit, bit - 1});
+    }
+    return scans;
+}
+
+void on_jpeg_error(j_common_ptr info) {
+    auto* failure = static_cast<JpegFailure*>(info->client_data);
+    (*info->err->format_message)(info, failure->message);
+    std::longjmp(failure->jump, 1);
+}
+
+[[gnu::noinline]] void compress(jpeg_compress_struct& info, const JpegPicture& picture, unsigned char** out,
+                                unsigned long* size) {
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, out, size);
+    info.image_width = static_cast<JDIMENSION>(picture.width);
+    info.image_height = static_cast<JDIMENSION>(picture.height);
+    info.input_components = picture.components;
+    info.in_color_space = picture.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, picture.quality, TRUE);
+    if (!picture.subsampled) {
+        for (int c = 0; c < info.num_components; ++c) {
+            info.comp_info[c].h_samp_factor = 1;
+            info.comp_info[c].v_samp_factor = 1;
+        }
+    }
+    if (picture.progressive) jpeg_simple_progression(&info);
+    const auto* own = static_cast<JpegFailure*>(info.client_data)->scans;
+    if (own != nullptr) {
+        info.scan_info = own->data();
+        info.num_scans = static_cast<int>(own->size());
+    }
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        auto* row = const_cast<JSAMPLE*>(picture.samples.data() + static_cast<std::size_t>(info.next_scanline) *
+                                                                      static_cast<std::size_t>(picture.width) *
+                                                                      static_cast<std::size_t>(picture.components));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+}
+
+bool write_jpeg(jpeg_compress_struct& info, const JpegPicture& picture, unsigned char** out, unsigned long* size) {
+    if (setjmp(static_cast<JpegFailure*>(info.client_data)->jump) != 0) return false;
+    compress(info, picture, out, size);
+    return true;
+}
+
+[[gnu::noinline]] void decompress(jpeg_decompress_struct& info, const std::vector<std::uint8_t>& stream,
+                                  std::vector<std::uint32_t>& pixels, std::vector<std::uint8_t>& row) {
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, stream.data(), static_cast<unsigned long>(stream.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    pixels.resize(static_cast<std::size_t>(info.output_width) * info.output_height);
+    row.resize(static_cast<std::size_t>(info.output_width) * 3);
+    while (info.output_scanline < info.output_height) {
+        std::uint32_t* out = pixels.data() + static_cast<std::size_t>(info.output_scanline) * info.output_width;
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&info, rows, 1);
+        for (std::size_t x = 0; x < info.output_width; ++x) {
+            out[x] = std::uint32_t{row[3 * x]} << 16 | std::uint32_t{row[3 * x + 1]} << 8 | row[3 * x + 2];
+        }
+    }
+    jpeg_finish_decompress(&info);
+}
+
+bool decode_jpeg(jpeg_decompress_struct& info, const std::vector<std::uint8_t>& stream,
+                 std::vector<std::uint32_t>& pixels, std::vector<std::uint8_t>& row) {
+    if (setjmp(static_cast<JpegFailure*>(info.client_data)->jump) != 0) return false;
+    decompress(info, stream, pixels, row);
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> png_stream(const PngPicture& picture) {
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width) * 8 + 8);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) throw std::runtime_error("libpng cannot start");
+    png_set_write_fn(png, &out, append_png, flush_png);
+    const bool written = write_png(png, info, picture, row);
+    png_destroy_write_struct(&png, &info);
+    if (!written) throw std::runtime_error("libpng cannot write the picture");
+    return out;
+}
+
+BmpFields embedded_picture(std::uint32_t compression, int width, int height, std::vector<std::uint8_t> stream) {
+    BmpFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.bit_count = 0;
+    fields.compression = compression;
+    fields.pixel_data = std::move(stream);
+    return fields;
+}
+
+std::vector<std::uint8_t> jpeg_stream(const JpegPicture& picture) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    JpegFailure failure{};
+    info.err = jpeg_std_error(&errors);
+    errors.error_exit = on_jpeg_error;
+    info.client_data = &failure;
+    std::vector<jpeg_scan_info> scans;
+    if (picture.scan_per_bit) {
+        scans = scan_per_bit_script();
+        failure.scans = &scans;
+    }
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    const bool written = write_jpeg(info, picture, &bytes, &size);
+    jpeg_destroy_compress(&info);
+    std::vector<std::uint8_t> out(bytes, bytes + (written ? size : 0));
+    std::free(bytes);
+    if (!written) throw std::runtime_error(std::string("libjpeg cannot write the picture: ") + failure.message);
+    return out;
+}
+
+std::vector<std::uint32_t> jpeg_default_decode(const std::vector<std::uint8_t>& stream) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    JpegFailure failure{};
+    info.err = jpeg_std_error(&errors);
+    errors.error_exit = on_jpeg_error;
+    info.client_data = &failure;
+    std::vector<std::uint32_t> pixels;
+    std::vector<std::uint8_t> row;
+    const bool decoded = decode_jpeg(info, stream, pixels, row);
+    jpeg_destroy_decompress(&info);
+    if (!decoded) throw std::runtime_error(std::string("libjpeg cannot decode the stream: ") + failure.message);
+    return pixels;
+}
+
+}  // namespace bmpwrite

@@ -1,0 +1,43 @@
+#pragma once
+// PNG and JPEG streams for the BI_PNG and BI_JPEG pictures of tests and fuzz seeds, made by libpng and
+// libjpeg themselves, and the picture libjpeg's default decode makes of a stream.
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/bmpwrite/BmpFields.h"
+
+namespace bmpwrite {
+
+struct PngPicture {
+    int width = 1;
+    int height = 1;
+    int colour_type = 2;  // PNG's own: 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
+    int bit_depth = 8;
+    bool interlaced = false;
+    std::vector<std::uint16_t> samples;       // row by row from the top, channels in PNG order (R,G,B,A)
+    std::vector<std::uint32_t> palette;       // 0x00RRGGBB, colour type 3
+    std::vector<std::uint8_t> palette_alpha;  // its tRNS chunk, when not empty
+};
+
+struct JpegPicture {
+    int width = 1;
+    int height = 1;
+    int components = 3;      // 1 grey, 3 RGB (stored as YCbCr)
+    bool subsampled = true;  // colour at half the resolution both ways (libjpeg's default), or full
+    bool progressive = false;
+    bool scan_per_bit = false;  // grey, progressive: a scan for each AC coefficient and bit, 316 in all
+    int quality = 90;
+    std::vector<std::uint8_t> samples;  // row by row from the top
+};
+
+std::vector<std::uint8_t> png_stream(const PngPicture& picture);
+
+// The fields of a BI_PNG or BI_JPEG picture whose pixel data is `stream` (bit count 0, as documented).
+BmpFields embedded_picture(std::uint32_t compression, int width, int height, std::vector<std::uint8_t> stream);
+std::vector<std::uint8_t> jpeg_stream(const JpegPicture& picture);
+
+// What libjpeg's default decode to RGB gives: 0x00RRGGBB pixels row by row from the top.
+std::vector<std::uint32_t> jpeg_default_decode(const std::vector<std::uint8_t>& stream);
+
+}  // namespace bmpwrite
