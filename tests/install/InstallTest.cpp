@@ -53,7 +53,15 @@ std::vector<std::uint32_t> icon_pixels() {
     return rgb;
 }
 
-TEST(Install, LaysOutTheDesktopFilesAndTheInstalledCommandPaintsFromAnotherFolder) {
+class Install : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KEYBLEND_NEEDS_BUILD(release_dir() + "/app/keyblend",
+                             "cmake --preset release && cmake --build --preset release --target all");
+    }
+};
+
+TEST_F(Install, LaysOutTheDesktopFilesAndTheInstalledCommandPaintsFromAnotherFolder) {
     const support::TempDir prefix("keyblend install");
     const install::CommandResult installed = install_into(prefix.path());
     ASSERT_EQ(installed.status, 0) << installed.output;
@@ -96,7 +104,7 @@ TEST(Install, LaysOutTheDesktopFilesAndTheInstalledCommandPaintsFromAnotherFolde
     EXPECT_EQ(install::paints_demo_composition((root / "bin/keyblend").string()), "");
 }
 
-TEST(Install, KeepsTheUsersOwnPicturesAndSaysSo) {
+TEST_F(Install, KeepsTheUsersOwnPicturesAndSaysSo) {
     const support::TempDir prefix("keyblend-reinstall");
     ASSERT_EQ(install_into(prefix.path()).status, 0);
     const std::string own = prefix.path() + "/lib/keyblend/img.bmp";

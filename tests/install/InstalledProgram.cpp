@@ -4,10 +4,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "tests/support/TempDir.h"
@@ -110,6 +113,16 @@ CommandResult run(const std::string& command) {
     const int status = ::pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+std::string missing_build(const std::string& file, const std::string& how) {
+    if (std::filesystem::exists(file)) return {};
+    return file + " is missing; it is built by: " + how;
+}
+
+bool other_builds_required() {
+    const char* value = std::getenv("KEYBLEND_OTHER_BUILDS");
+    return value != nullptr && std::string_view(value) == "required";
 }
 
 std::string quoted(const std::string& text) {

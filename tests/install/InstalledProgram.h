@@ -18,6 +18,12 @@ struct CommandResult {
 // Runs `command` through /bin/sh.
 CommandResult run(const std::string& command);
 
+// Empty when `file` is there; otherwise which build makes it (`how`, a command).
+std::string missing_build(const std::string& file, const std::string& how);
+// Whether a missing build fails the test rather than skipping it (KEYBLEND_OTHER_BUILDS=required, as
+// scripts/test runs the tests after building everything).
+bool other_builds_required();
+
 // `text` quoted for /bin/sh.
 std::string quoted(const std::string& text);
 
@@ -33,3 +39,12 @@ std::string read_file(const std::string& path);
 std::string paints_demo_composition(const std::string& program);
 
 }  // namespace install
+
+// In SetUp or a test: skips it, or fails it where every build is required, when `file` is missing.
+#define KEYBLEND_NEEDS_BUILD(file, how)                                          \
+    do {                                                                         \
+        const std::string missing_build_ = install::missing_build((file), (how)); \
+        if (missing_build_.empty()) break;                                       \
+        if (install::other_builds_required()) FAIL() << missing_build_;          \
+        GTEST_SKIP() << missing_build_;                                          \
+    } while (false)

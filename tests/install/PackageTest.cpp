@@ -22,8 +22,7 @@ using install::run;
 class Package : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(fs::is_regular_file(deb_)) << deb_ << " is missing: scripts/test builds it, or run "
-                                               << "cmake --build --preset release --target package";
+        KEYBLEND_NEEDS_BUILD(deb_, "cmake --preset release && cmake --build --preset release --target package");
     }
     const std::string deb_ = install::release_dir() + "/keyblend_" KEYBLEND_VERSION "_amd64.deb";
 };
