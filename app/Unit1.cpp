@@ -2,10 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
-#include "compositing/BlendParameters.h"
-#include "compositing/Keying.h"
-#include "platform/graphics/AlphaBlend.h"
+#include "compositing/Compose.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/system/SysUtils.h"
 
@@ -22,15 +21,9 @@ const forms::ClassInfo& forms::published_members<TForm1>() {
 }
 
 void TForm1::Button1Click(TObject* /*Sender*/) {
+    const std::string folder = ExtractFilePath(Application->ExeName());
     auto background = std::make_unique<TBitmap>();
-    auto overlay = std::make_unique<TBitmap>();
-    background->LoadFromFile(ExtractFilePath(Application->ExeName()) + "Облака.bmp");
-    overlay->LoadFromFile(ExtractFilePath(Application->ExeName()) + "img.bmp");
-    background->SetPixelFormat(pf32bit);
-    overlay->SetPixelFormat(pf32bit);
-    key_overlay(*overlay);
-    if (AlphaBlend(background->Canvas()->Handle(), 0, 0, background->Width(), background->Height(),
-                   overlay->Canvas()->Handle(), 0, 0, overlay->Width(), overlay->Height(), kOverlayBlend)) {
+    if (compose(folder + "Облака.bmp", folder + "img.bmp", *background)) {
         Form1->Canvas()->Draw(0, 0, background.get());
     } else {
         ShowMessage(IntToStr(static_cast<std::int64_t>(static_cast<std::uint64_t>(GetLastError()))));

@@ -1,5 +1,6 @@
 #pragma once
-// The main window: one button whose click composes the two pictures next to the program.
+// The form's unit: the main window TForm1, whose one button's click composes the two pictures next
+// to the program and paints the result.
 
 #include "platform/forms/Forms.h"
 

@@ -2,9 +2,7 @@
 
 #include <chrono>
 
-#include "compositing/BlendParameters.h"
-#include "compositing/Keying.h"
-#include "platform/graphics/AlphaBlend.h"
+#include "compositing/Compose.h"
 #include "platform/graphics/PixelLines.h"
 #include "platform/graphics/Rect.h"
 
@@ -25,22 +23,19 @@ double seconds_since(Clock::time_point& mark) {
 int run_click(const std::string& background_file, const std::string& overlay_file, TBitmap& background,
               ClickTimes* times) {
     ClickTimes t;
-    TBitmap overlay;
     auto mark = Clock::now();
-    background.LoadFromFile(background_file);
-    t.load_background = seconds_since(mark);
-    overlay.LoadFromFile(overlay_file);
-    t.load_overlay = seconds_since(mark);
-    background.SetPixelFormat(pf32bit);
-    overlay.SetPixelFormat(pf32bit);
-    t.convert = seconds_since(mark);
-    key_overlay(overlay);
-    t.key = seconds_since(mark);
-    const int ok = AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(),
-                              overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(), kOverlayBlend);
-    t.blend = seconds_since(mark);
+    const bool blended = compose(background_file, overlay_file, background, [&](ComposeStep done) {
+        const double s = seconds_since(mark);
+        switch (done) {
+            case ComposeStep::load_background: t.load_background = s; break;
+            case ComposeStep::load_overlay: t.load_overlay = s; break;
+            case ComposeStep::convert: t.convert = s; break;
+            case ComposeStep::key: t.key = s; break;
+            case ComposeStep::blend: t.blend = s; break;
+        }
+    });
     if (times != nullptr) *times = t;
-    return ok;
+    return blended ? 1 : 0;
 }
 
 std::uint64_t pixel_checksum(TBitmap& picture) {

@@ -1,6 +1,5 @@
 #pragma once
-// The click's work without its window: load both pictures, bring them to 32 bits, key the overlay,
-// blend it over the background, through the same platform and compositing code as Button1Click.
+// The click's work without its window, timed step by step: the same compose() as Button1Click.
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-// The same cases as KeyingTest, through real BMP files: write, LoadFromFile, pf32bit, key, blend.
+// The same cases as KeyingTest, through real BMP files and the click's own compose().
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compositing/BlendParameters.h"
-#include "compositing/Keying.h"
+#include "compositing/Compose.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/system/SysUtils.h"
 #include "tests/compositing/CompositeCases.h"
@@ -48,20 +47,8 @@ TEST_P(CompositeThroughFiles, GivesExpectedPixels) {
                                           : bmpwrite::bmp32(c.overlay_width, c.overlay_height, c.overlay));
 
     TBitmap background;
-    TBitmap overlay;
-    background.LoadFromFile(background_path);
-    overlay.LoadFromFile(overlay_path);
-    background.SetPixelFormat(pf32bit);
-    overlay.SetPixelFormat(pf32bit);
-    key_overlay(overlay);
-    const std::vector<std::uint32_t> keyed = pixels_of(overlay);
-
-    ASSERT_NE(AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(),
-                         overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(), kOverlayBlend),
-              0)
-        << GetLastError();
+    ASSERT_TRUE(compose(background_path, overlay_path, background)) << GetLastError();
     EXPECT_EQ(pixels_of(background), c.expected);
-    EXPECT_EQ(pixels_of(overlay), keyed) << "the blend changed its source";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CompositeThroughFiles, ::testing::ValuesIn(composite_cases::all()),

@@ -1,0 +1,19 @@
+#pragma once
+// One click's composition, without its window: the window's click, the command line's
+// keyblend-compose, the benchmarks and the tests all compose through this one function.
+
+#include <functional>
+#include <string>
+
+#include "platform/graphics/Graphics.h"
+
+// The steps of a composition, in order; each is reported to the watcher once it is done.
+enum class ComposeStep { load_background, load_overlay, convert, key, blend };
+using ComposeWatcher = std::function<void(ComposeStep done)>;
+
+// Loads the background and the overlay from their BMP files, brings both to 32 bits per pixel, keys the
+// overlay and lays it, scaled to the background's size, over the whole background. The composition is
+// left in `background`. Returns the blend's result: false when it failed, GetLastError then says why.
+// A file that cannot be opened or is not a valid bitmap raises the platform's exception.
+bool compose(const std::string& background_file, const std::string& overlay_file, TBitmap& background,
+             const ComposeWatcher& watcher = {});
