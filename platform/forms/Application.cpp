@@ -48,7 +48,7 @@ void TApplication::adopt_form(std::unique_ptr<TForm> form, const forms::ClassInf
     // A program whose form cannot be built cannot run: say why, on the terminal and, where there is a
     // display, in the error box, and end with a failure code.
     form.reset();
-    forms::report_start_failure(Title(), forms::error_box_text(failure));
+    forms::report_start_failure(Title(), error_display_text(failure));
     if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') {
         ShowException(failure);
     }
@@ -84,7 +84,7 @@ std::string TApplication::Title() const {
 }
 
 void TApplication::ShowException(const std::string& message) {
-    forms::show_box(Title(), forms::error_box_text(message), forms::BoxIcon::ErrorIcon);
+    forms::show_box(Title(), error_display_text(message), forms::BoxIcon::ErrorIcon);
 }
 
 void TApplication::HandleEvent(const std::function<void()>& handler) {
@@ -109,10 +109,3 @@ void TApplication::HandleEvent(const std::function<void()>& handler) {
 }
 
 void ShowMessage(const std::string& text) { forms::show_box(Application->Title(), text, forms::BoxIcon::NoIcon); }
-
-std::string forms::error_box_text(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.')) {
-        return message + ".";
-    }
-    return message;
-}

@@ -104,7 +104,3 @@ extern TApplication* Application;
 // A modal box centred on the screen, captioned with the application title: the text and OK.
 void ShowMessage(const std::string& text);
 
-namespace forms {
-// The text of the error display: a full stop is added when the last character's code is above '.'.
-std::string error_box_text(const std::string& message);
-}  // namespace forms

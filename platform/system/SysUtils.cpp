@@ -5,6 +5,9 @@
 EFOpenError::EFOpenError(const std::string& path, int error_number)
     : Exception("Cannot open file \"" + path + "\". " + std::strerror(error_number)) {}
 
+EFCreateError::EFCreateError(const std::string& path, int error_number)
+    : Exception("Cannot create file \"" + path + "\". " + std::strerror(error_number)) {}
+
 EReadError::EReadError() : Exception("Stream read error") {}
 
 EInvalidGraphic::EInvalidGraphic(std::string detail)
@@ -23,3 +26,10 @@ thread_local std::uint32_t last_error = 0;
 
 std::uint32_t GetLastError() noexcept { return last_error; }
 void SetLastError(std::uint32_t code) noexcept { last_error = code; }
+
+std::string error_display_text(const std::string& message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.')) {
+        return message + ".";
+    }
+    return message;
+}

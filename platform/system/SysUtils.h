@@ -23,6 +23,12 @@ public:
     EFOpenError(const std::string& path, int error_number);
 };
 
+// "Cannot create file "<path>". <system text for errno>"
+class EFCreateError : public Exception {
+public:
+    EFCreateError(const std::string& path, int error_number);
+};
+
 // "Stream read error": the file ended earlier than it said when it was opened.
 class EReadError : public Exception {
 public:
@@ -44,6 +50,10 @@ class EInvalidGraphicOperation : public Exception {
 public:
     using Exception::Exception;
 };
+
+// The text an error is shown with (the error box, the command line's messages): a full stop is added
+// when the last character's code is above '.'.
+std::string error_display_text(const std::string& message);
 
 // Everything up to and including the last '/', or "" when there is none. Works on bytes, so a
 // multi-byte UTF-8 name is never split.

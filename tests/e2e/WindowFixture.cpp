@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/ReferenceComposition.h"
 #include "tools/bmpwrite/BmpWriter.h"
 
 namespace e2e {
@@ -184,17 +184,15 @@ void WindowTest::click_button() {
 
 Image WindowTest::expected_painting(const Picture& background, const Picture& overlay) const {
     Image expected = idle_;
+    // Stored with 24 bits, an overlay pixel's word is zero exactly where it is pure black.
+    const std::vector<std::uint32_t> composed = support::reference_composition(
+        background.width, background.height, background.rgb, overlay.width, overlay.height, overlay.rgb);
     const int w = std::min(background.width, kClientArea.w), h = std::min(background.height, kClientArea.h);
     for (int y = 0; y < h; ++y) {
-        // The centre of pixel y, y + 0.5, scaled into the overlay's rows.
-        const auto oy = static_cast<int>(std::floor((y + 0.5) * overlay.height / background.height));
         for (int x = 0; x < w; ++x) {
             if (kButton.contains(x, y)) continue;
-            const auto ox = static_cast<int>(std::floor((x + 0.5) * overlay.width / background.width));
-            // Stored with 24 bits, an overlay pixel's word is zero exactly where it is pure black: that
-            // one stays transparent and leaves the background, every other one is opaque and replaces it.
-            const std::uint32_t over = overlay.at(ox, oy);
-            expected.rgb[static_cast<std::size_t>(y * expected.width + x)] = over != 0 ? over : background.at(x, y);
+            expected.rgb[static_cast<std::size_t>(y * expected.width + x)] =
+                composed[static_cast<std::size_t>(y * background.width + x)];
         }
     }
     return expected;

@@ -17,23 +17,6 @@ TEST(Application, ExeNameIsTheFullPathOfTheRunningProgramAndTitleItsName) {
     EXPECT_EQ(Application->Title(), "keyblend_forms_tests");
 }
 
-TEST(Application, ErrorTextGetsAFullStopOnlyAfterACharacterAboveTheFullStop) {
-    const struct {
-        std::string message, shown;
-    } cases[] = {
-        {"Bitmap image is not valid", "Bitmap image is not valid."},
-        {"Error 87", "Error 87."},
-        {"Done.", "Done."},
-        {"(see above)", "(see above)"},
-        {"Cannot open file \"/a/b\". No such file or directory", "Cannot open file \"/a/b\". No such file or directory."},
-        {"dash-", "dash-"},
-        {"slash/", "slash/."},
-        {"Облака", "Облака."},  // the last byte of a UTF-8 letter is above '.'
-        {"", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(forms::error_box_text(c.message), c.shown) << c.message;
-}
-
 // MAINICON is a 32 x 32, 16-colour picture that our own bitmap reader takes from memory, as the
 // window's icon is read.
 TEST(Application, TheIconIsA32x32SixteenColourBitmap) {

@@ -78,6 +78,8 @@ TEST_F(Install, LaysOutTheDesktopFilesAndTheInstalledCommandPaintsFromAnotherFol
     }
     EXPECT_EQ(read_file((root / "share/doc/keyblend/README.md").string()), read_file(KEYBLEND_SOURCE_DIR "/README.md"));
     EXPECT_TRUE(fs::is_regular_file(root / "share/man/man1/keyblend.1.gz"));
+    EXPECT_TRUE(fs::is_regular_file(root / "share/man/man1/keyblend-compose.1.gz"));
+    EXPECT_EQ(install::composes_demo_composition((root / "bin/keyblend-compose").string()), "");
 
     // The icon at 32 pixels is MAINICON's picture itself; the others are its scalings.
     const std::vector<std::uint32_t> icon = icon_pixels();

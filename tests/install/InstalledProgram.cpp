@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "tests/support/ReferenceComposition.h"
 #include "tests/support/TempDir.h"
 #include "tools/xdriver/Program.h"
 #include "tools/xdriver/Wait.h"
@@ -63,21 +64,13 @@ Picture read_rgb24_bmp(const std::string& path) {
     return picture;
 }
 
-// The composition a click must paint: each background pixel takes the overlay pixel under its centre,
-// stretched over the whole background, unless that pixel is pure black.
+// The composition a click must paint, worked out from the rules alone.
 Picture demo_composition() {
     const Picture background = read_rgb24_bmp(demo_dir() + "/Облака.bmp");
     const Picture overlay = read_rgb24_bmp(demo_dir() + "/img.bmp");
-    Picture out = background;
-    for (int y = 0; y < background.height; ++y) {
-        const int oy = (2 * y + 1) * overlay.height / (2 * background.height);
-        for (int x = 0; x < background.width; ++x) {
-            const int ox = (2 * x + 1) * overlay.width / (2 * background.width);
-            const std::uint32_t o = overlay.at(ox, oy);
-            if (o != 0) out.rgb[static_cast<std::size_t>(y * out.width + x)] = o;
-        }
-    }
-    return out;
+    return {background.width, background.height,
+            support::reference_composition(background.width, background.height, background.rgb, overlay.width,
+                                           overlay.height, overlay.rgb)};
 }
 
 // The idle window: the face colour with the button, its caption drawn, and two looks that agree.
@@ -177,6 +170,20 @@ std::string paints_demo_composition(const std::string& program) {
     client.request_close(window);
     const auto code = running.wait_exit();
     if (code != 0) return with_log("the program did not end with 0 but with " + std::to_string(code.value_or(-999)));
+    return "";
+}
+
+std::string composes_demo_composition(const std::string& program) {
+    const support::TempDir elsewhere("keyblend-compose-cwd");
+    const std::string output = elsewhere.file("composed.bmp");
+    const CommandResult composed = run("cd " + quoted(elsewhere.path()) + " && " + quoted(program) + " " +
+                                       quoted(demo_dir() + "/Облака.bmp") + " " + quoted(demo_dir() + "/img.bmp") +
+                                       " composed.bmp");
+    if (composed.status != 0) return "it ended with " + std::to_string(composed.status) + ": " + composed.output;
+    const Picture written = read_rgb24_bmp(output);
+    const Picture expected = demo_composition();
+    if (written.width != expected.width || written.height != expected.height) return "it wrote a picture of another size";
+    if (written.rgb != expected.rgb) return "its picture differs from the demo composition";
     return "";
 }
 

@@ -38,6 +38,10 @@ std::string read_file(const std::string& path);
 // it does and the program then ends cleanly; otherwise what went wrong.
 std::string paints_demo_composition(const std::string& program);
 
+// Runs `program` (keyblend-compose) from a working directory of its own on the demo pictures in
+// demo_dir(), writing a 24-bit BMP. Empty when that holds the demo composition; otherwise what went wrong.
+std::string composes_demo_composition(const std::string& program);
+
 }  // namespace install
 
 // In SetUp or a test: skips it, or fails it where every build is required, when `file` is missing.

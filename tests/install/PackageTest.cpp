@@ -87,6 +87,7 @@ TEST_F(Package, FilesBelongToRootAndOnlyRootMayWriteThem) {
          {"./usr/lib/keyblend/keyblend", "./usr/lib/keyblend/Облака.bmp", "./usr/lib/keyblend/img.bmp",
           "./usr/bin/keyblend -> ../lib/keyblend/keyblend", "./usr/share/applications/keyblend.desktop",
           "./usr/share/icons/hicolor/48x48/apps/keyblend.png", "./usr/share/man/man1/keyblend.1.gz",
+          "./usr/bin/keyblend-compose", "./usr/share/man/man1/keyblend-compose.1.gz",
           "./usr/share/doc/keyblend/copyright", "./usr/share/doc/keyblend/changelog.gz",
           "./usr/share/doc/keyblend/README.md"}) {
         EXPECT_NE(listing.output.find(std::string(" ") + path + "\n"), std::string::npos) << path;
@@ -94,7 +95,7 @@ TEST_F(Package, FilesBelongToRootAndOnlyRootMayWriteThem) {
     EXPECT_GT(files, 10u);
 }
 
-TEST_F(Package, ExtractedProgramPaintsTheDemoCompositionAndItsMenuEntryValidates) {
+TEST_F(Package, ExtractedProgramsComposeTheDemoPicturesAndTheMenuEntryValidates) {
     const support::TempDir root("keyblend-deb");
     const install::CommandResult extracted = run("dpkg-deb --extract " + quoted(deb_) + " " + quoted(root.path()));
     ASSERT_EQ(extracted.status, 0) << extracted.output;
@@ -104,6 +105,7 @@ TEST_F(Package, ExtractedProgramPaintsTheDemoCompositionAndItsMenuEntryValidates
     EXPECT_EQ(valid.output, "");
     EXPECT_NE(install::read_file(desktop).find("\nExec=/usr/bin/keyblend\n"), std::string::npos);
     EXPECT_EQ(install::paints_demo_composition(root.path() + "/usr/bin/keyblend"), "");
+    EXPECT_EQ(install::composes_demo_composition(root.path() + "/usr/bin/keyblend-compose"), "");
 }
 
 TEST_F(Package, LintianFindsNoError) {

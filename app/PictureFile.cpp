@@ -1,0 +1,215 @@
+#include "app/PictureFile.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/graphics/PixelLines.h"
+#include "platform/system/SysUtils.h"
+
+namespace picture_file {
+namespace {
+
+// The fastest zlib level; with the Up filter the files of photographs and drawings both stay well
+// under the size of the same picture as a 24-bit BMP.
+constexpr int kPngLevel = 1;
+constexpr int kPngFilters = PNG_FILTER_UP;
+
+void put16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
+
+bool write_bmp(TBitmap& picture, std::FILE* out) {
+    const auto width = static_cast<std::uint32_t>(picture.Width());
+    const auto height = static_cast<std::uint32_t>(picture.Height());
+    const std::uint32_t stride = (width * 3 + 3) / 4 * 4;
+    // A picture that the decoder accepts is at most 2 GiB at 32 bits, so this fits the 32-bit fields.
+    const std::uint32_t data_size = stride * height;
+    std::array<std::uint8_t, 54> header{};
+    header[0] = 'B';
+    header[1] = 'M';
+    put32(&header[2], 54 + data_size);  // file size
+    put32(&header[10], 54);             // pixel data offset
+    put32(&header[14], 40);             // info header size
+    put32(&header[18], width);
+    put32(&header[22], height);  // positive: bottom-up, as every reader expects
+    put16(&header[26], 1);       // planes
+    put16(&header[28], 24);      // bits per pixel
+    put32(&header[34], data_size);
+    put32(&header[38], 2835);  // 72 dpi
+    put32(&header[42], 2835);
+    if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) return false;
+
+    std::vector<std::uint8_t> line(stride, 0);
+    for (int y = picture.Height() - 1; y >= 0; --y) {
+        const auto* in = static_cast<const std::uint8_t*>(picture.ScanLine(y));
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::memcpy(&line[3 * x], in + 4 * x, 3);
+        }
+        if (std::fwrite(line.data(), 1, stride, out) != stride) return false;
+    }
+    return true;
+}
+
+void png_failed(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
+void png_warned(png_structp, png_const_charp) {}
+
+// Everything libpng may jump out of: only plain locals here, so that nothing is left undestroyed.
+bool png_rows(png_structp png, png_infop info, TBitmap& picture, std::FILE* out, std::uint8_t* line) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, out);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.Width()), static_cast<png_uint_32>(picture.Height()), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, kPngLevel);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, kPngFilters);
+    png_write_info(png, info);
+    for (int y = 0; y < picture.Height(); ++y) {
+        graphics::bgra_to_rgb(static_cast<const std::uint8_t*>(picture.ScanLine(y)), line,
+                              static_cast<std::size_t>(picture.Width()));
+        png_write_row(png, line);
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+bool write_png(TBitmap& picture, std::FILE* out) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(picture.Width()) * 3);
+    const bool written = info != nullptr && png_rows(png, info, picture, out, line.data());
+    png_destroy_write_struct(&png, &info);
+    return written;
+}
+
+// The temporary file being written, removed by the signal handlers when the command is interrupted
+// (or goes past the file size limit).
+// Written only while those signals are blocked.
+constexpr int kCleanedUpSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
+std::array<char, 8192> g_temporary{};
+
+extern "C" void remove_temporary_and_end(int signal_number) {
+    if (g_temporary[0] != '\0') ::unlink(g_temporary.data());
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+class SignalsBlocked {
+public:
+    SignalsBlocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int s : kCleanedUpSignals) sigaddset(&set, s);
+        sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+// A new file beside `path`, hidden, that is removed again unless it is renamed into place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& path) : path_(path) {
+        const auto slash = path.rfind('/');
+        std::string name = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) +
+                           "/.keyblend-compose-XXXXXX";
+        if (name.size() >= g_temporary.size()) throw EFCreateError(path, ENAMETOOLONG);
+        for (const int s : kCleanedUpSignals) std::signal(s, remove_temporary_and_end);
+        const SignalsBlocked blocked;
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) throw EFCreateError(path, errno);
+        std::memcpy(g_temporary.data(), name.c_str(), name.size() + 1);
+        file_ = ::fdopen(fd, "wb");
+        if (file_ == nullptr) {
+            const int error = errno;
+            ::close(fd);
+            discard();
+            throw EFCreateError(path, error);
+        }
+    }
+    ~TemporaryFile() {
+        if (file_ != nullptr) std::fclose(file_);
+        discard();
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    std::FILE* stream() const { return file_; }
+
+    // Closes the file with the permissions a newly created one gets, and moves it to the path.
+    void commit() {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        const bool closed = ::fchmod(::fileno(file_), 0666 & ~mask) == 0 && std::fflush(file_) == 0;
+        const int error = errno;
+        const int close_status = std::fclose(file_);
+        file_ = nullptr;
+        if (!closed || close_status != 0) throw EFCreateError(path_, closed ? errno : error);
+        const SignalsBlocked blocked;
+        if (::rename(g_temporary.data(), path_.c_str()) != 0) throw EFCreateError(path_, errno);
+        g_temporary[0] = '\0';
+    }
+
+private:
+    void discard() {
+        const SignalsBlocked blocked;
+        if (g_temporary[0] != '\0') ::unlink(g_temporary.data());
+        g_temporary[0] = '\0';
+    }
+
+    std::string path_;
+    std::FILE* file_ = nullptr;
+};
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                      [](char lower, char c) { return (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) == lower; });
+}
+
+}  // namespace
+
+bool format_of(std::string_view path, Format& format) {
+    if (ends_with(path, ".png")) {
+        format = Format::png;
+    } else if (ends_with(path, ".bmp")) {
+        format = Format::bmp;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool write(TBitmap& picture, Format format, std::FILE* out) {
+    // Large writes, whatever the stream; the command writes one picture, so one buffer serves.
+    static std::array<char, 1 << 20> buffer;
+    std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+    const bool written = format == Format::png ? write_png(picture, out) : write_bmp(picture, out);
+    return std::fflush(out) == 0 && written;
+}
+
+void save(TBitmap& picture, Format format, const std::string& path) {
+    TemporaryFile file(path);
+    if (!write(picture, format, file.stream())) throw EFCreateError(path, errno != 0 ? errno : EIO);
+    file.commit();
+}
+
+}  // namespace picture_file

@@ -1,0 +1,98 @@
+// keyblend-compose BACKGROUND OVERLAY OUTPUT: the window's click from the command line, for scripts.
+// The same composition as the window paints, written to OUTPUT as PNG or as a 24-bit BMP.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/PictureFile.h"
+#include "compositing/Compose.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/system/SysUtils.h"
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+constexpr const char* kHelp = R"(Usage: keyblend-compose BACKGROUND OVERLAY OUTPUT
+
+Lays the BMP picture OVERLAY over the BMP picture BACKGROUND as a click in keyblend's window does:
+the overlay's transparent pixels (pure black, where it has 24 bits a pixel or fewer) let the background
+through, its other pixels cover it, and it is stretched over the whole background. The result is
+written to OUTPUT, as PNG or as a 24-bit BMP by its extension (.png or .bmp), or as PNG to standard
+output when OUTPUT is -. OUTPUT appears only once it is complete; on failure it is left as it was.
+
+Options:
+  --help     show this help and exit
+  --version  show the version and exit
+
+Exit status: 0 when OUTPUT was written, 1 when a picture could not be read, blended or written,
+2 when the arguments are wrong.
+)";
+
+int usage_error(const std::string& text) {
+    std::fprintf(stderr, "keyblend-compose: %s\nTry 'keyblend-compose --help' for more information.\n", text.c_str());
+    return kUsage;
+}
+
+// `text` as the window shows it: an error's text as the error box does, the blend's code bare.
+int failure(const std::string& text) {
+    std::fprintf(stderr, "keyblend-compose: %s\n", text.c_str());
+    return kFailed;
+}
+
+int run(const std::string& background_file, const std::string& overlay_file, const std::string& output) {
+    picture_file::Format format = picture_file::Format::png;
+    const bool to_standard_output = output == "-";
+    if (!to_standard_output && !picture_file::format_of(output, format)) {
+        return usage_error("cannot tell the format of \"" + output + "\": name it .png or .bmp (or - for PNG on "
+                           "standard output)");
+    }
+    TBitmap composed;
+    if (!compose(background_file, overlay_file, composed)) {
+        return failure(IntToStr(static_cast<std::int64_t>(static_cast<std::uint64_t>(GetLastError()))));
+    }
+    if (to_standard_output) {
+        if (!picture_file::write(composed, format, stdout)) {
+            return failure(error_display_text(std::string("Cannot write to standard output. ") + std::strerror(errno)));
+        }
+    } else {
+        picture_file::save(composed, format, output);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> files;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!options_ended && arg == "--") {
+            options_ended = true;
+        } else if (!options_ended && arg == "--help") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (!options_ended && arg == "--version") {
+            std::puts("keyblend-compose " KEYBLEND_VERSION);
+            return 0;
+        } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
+            return usage_error("unknown option '" + std::string(arg) + "'");
+        } else {
+            files.emplace_back(arg);
+        }
+    }
+    if (files.size() != 3) return usage_error("needs three files: BACKGROUND OVERLAY OUTPUT");
+    try {
+        return run(files[0], files[1], files[2]);
+    } catch (const Exception& e) {
+        return failure(error_display_text(e.Message()));
+    } catch (const std::bad_alloc&) {
+        return failure(error_display_text("Out of memory"));
+    }
+}

@@ -1,0 +1,272 @@
+// keyblend-compose as a script runs it: its pictures against the composition worked out from the rules,
+// in every output form; its messages and exit codes; and an OUTPUT that is never left half written.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/bmp/BmpDecoder.h"
+#include "tests/support/ReferenceComposition.h"
+#include "tests/support/TempDir.h"
+#include "tools/bmpwrite/BmpFields.h"
+#include "tools/bmpwrite/BmpWriter.h"
+#include "tools/bmpwrite/Encoders.h"
+#include "tools/bmpwrite/Rows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using Pixels = std::vector<std::uint32_t>;
+
+struct Result {
+    int status = -1;  // the exit code, or -1 when a signal ended it
+    std::string out, err;
+};
+
+std::string quoted(const std::string& text) {
+    std::string q = "'";
+    for (const char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs the command with `arguments` (already quoted) in `folder`, after `setup` (a shell command).
+Result run(const support::TempDir& folder, const std::string& arguments, const std::string& setup = "true") {
+    const std::string out = folder.file("stdout"), err = folder.file("stderr");
+    const std::string command = "cd " + quoted(folder.path()) + " && " + setup + " && exec " +
+                                quoted(KEYBLEND_COMPOSE) + " " + arguments + " >" + quoted(out) + " 2>" + quoted(err);
+    const int status = std::system(("sh -c " + quoted(command)).c_str());
+    Result r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = read_file(out);
+    r.err = read_file(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
+// The picture in a PNG or BMP file's bytes as 0x00RRGGBB, rows from the top; empty when unreadable.
+Pixels pixels_of(const std::string& bytes, int& width, int& height) {
+    Pixels rgb;
+    if (bytes.rfind("BM", 0) == 0) {
+        bmp::MemorySource source({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        const bmp::DecodeResult decoded = bmp::decode(source);
+        if (!decoded.ok()) return {};
+        width = decoded.image.width;
+        height = decoded.image.height;
+        rgb.assign(decoded.image.pixels.get(), decoded.image.pixels.get() + width * height);
+        for (std::uint32_t& p : rgb) p &= 0xFFFFFFu;
+        return rgb;
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) return {};
+    image.format = PNG_FORMAT_RGB;
+    Bytes raw(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, raw.data(), 0, nullptr) == 0) return {};
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    for (std::size_t i = 0; i + 2 < raw.size(); i += 3) {
+        rgb.push_back(std::uint32_t{raw[i]} << 16 | std::uint32_t{raw[i + 1]} << 8 | raw[i + 2]);
+    }
+    return rgb;
+}
+
+Pixels patterned(int width, int height, int seed) {
+    Pixels rgb;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            // Some pixels pure black, some near black (kept), the rest coloured.
+            const int k = (x * 7 + y * 13 + seed) % 11;
+            rgb.push_back(k == 0 ? 0u : k == 1 ? 0x000001u : static_cast<std::uint32_t>((x * 37 + seed) % 256 << 16 | (y * 59) % 256 << 8 | k * 20));
+        }
+    }
+    return rgb;
+}
+
+struct Pair {
+    const char* name;
+    int background_width, background_height;
+    int overlay_width, overlay_height;
+    Bytes overlay_file;
+    Pixels overlay_words;  // what the overlay loads as: the reference keys these
+};
+
+Pair stored_24(const char* name, int bw, int bh, int ow, int oh) {
+    const Pixels rgb = patterned(ow, oh, 3);
+    return {name, bw, bh, ow, oh, bmpwrite::bmp24(ow, oh, rgb), rgb};
+}
+
+std::vector<Pair> pairs() {
+    std::vector<Pair> all{
+        stored_24("ScaledUp", 29, 17, 7, 5),
+        stored_24("ScaledDown", 9, 6, 31, 23),
+        stored_24("SameSize", 12, 8, 12, 8),
+        stored_24("UpAcrossDownAlong", 40, 3, 6, 11),
+    };
+    {  // 32 bits: black with 0 in the fourth byte is transparent, black with 255 there covers.
+        Pixels argb = patterned(6, 4, 5);
+        argb[0] = 0xFF000000u;
+        Pixels words = argb;
+        all.push_back({"ThirtyTwoBits", 17, 11, 6, 4, bmpwrite::bmp32(6, 4, argb), words});
+    }
+    {  // A palette of four colours, black among them.
+        const Pixels palette{0x000000, 0x3366CC, 0xF0F0F0, 0x000001};
+        std::vector<std::uint8_t> indices;
+        Pixels words;
+        for (int i = 0; i < 5 * 3; ++i) {
+            indices.push_back(static_cast<std::uint8_t>(i * 7 % 4));
+            words.push_back(palette[static_cast<std::size_t>(i * 7 % 4)]);
+        }
+        bmpwrite::BmpFields fields;
+        fields.width = 5;
+        fields.height = 3;
+        fields.bit_count = 8;
+        fields.palette = palette;
+        fields.pixel_data = bmpwrite::pack_indexed(5, 3, indices, 8);
+        all.push_back({"EightBitPalette", 13, 10, 5, 3, bmpwrite::write_bmp(fields), words});
+    }
+    {  // Run-length coded 24-bit pixels under an OS/2 header.
+        const Pixels rgb = patterned(9, 4, 7);
+        bmpwrite::BmpFields fields;
+        fields.header_size = bmpwrite::kOs2HeaderSize;
+        fields.width = 9;
+        fields.height = 4;
+        fields.compression = bmpwrite::BCA_RLE24;
+        fields.pixel_data = bmpwrite::rle24(9, 4, rgb);
+        all.push_back({"Os2Rle24", 20, 7, 9, 4, bmpwrite::write_bmp(fields), rgb});
+    }
+    return all;
+}
+
+class ComposeCommand : public ::testing::TestWithParam<Pair> {
+protected:
+    support::TempDir folder_{"keyblend compose"};  // a space in the path, as a home folder may have
+};
+
+TEST_P(ComposeCommand, WritesTheReferenceCompositionAsPngBmpAndToStandardOutput) {
+    const Pair& pair = GetParam();
+    const Pixels background = patterned(pair.background_width, pair.background_height, 1);
+    bmpwrite::write_file(folder_.file("back.bmp"), bmpwrite::bmp24(pair.background_width, pair.background_height, background));
+    bmpwrite::write_file(folder_.file("over.bmp"), pair.overlay_file);
+    const Pixels expected = support::reference_composition(pair.background_width, pair.background_height, background,
+                                                           pair.overlay_width, pair.overlay_height, pair.overlay_words);
+
+    for (const std::string output : {"out.png", "out.bmp", "OUT.PNG", "-"}) {
+        const Result r = run(folder_, "back.bmp over.bmp " + output);
+        ASSERT_EQ(r.status, 0) << output << ": " << r.err;
+        EXPECT_EQ(r.err, "") << output;
+        const std::string bytes = output == "-" ? r.out : read_file(folder_.file(output));
+        if (output == "-") {
+            EXPECT_EQ(bytes.substr(1, 3), "PNG");
+        }
+        if (output == "out.bmp") {
+            EXPECT_EQ(bytes[28], 24) << "a 24-bit BMP";
+        }
+        int width = 0, height = 0;
+        const Pixels written = pixels_of(bytes, width, height);
+        EXPECT_EQ(width, pair.background_width) << output;
+        EXPECT_EQ(height, pair.background_height) << output;
+        EXPECT_EQ(written, expected) << output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, ComposeCommand, ::testing::ValuesIn(pairs()),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Leftovers of a write: the temporary files the command writes beside OUTPUT.
+std::vector<std::string> hidden_files(const support::TempDir& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.') names.push_back(name);
+    }
+    return names;
+}
+
+TEST(ComposeCommandErrors, SayWhatIsWrongWithTheirExitCodeAndLeaveOutputAlone) {
+    support::TempDir folder("keyblend-compose-errors");
+    bmpwrite::write_file(folder.file("back.bmp"), bmpwrite::bmp24(4, 3, patterned(4, 3, 1)));
+    bmpwrite::write_file(folder.file("over.bmp"), bmpwrite::bmp24(2, 2, patterned(2, 2, 2)));
+    bmpwrite::BmpFields empty;  // no pixels wide: the blend refuses it with its parameter error
+    empty.width = 0;
+    bmpwrite::write_file(folder.file("empty.bmp"), bmpwrite::write_bmp(empty));
+    std::ofstream(folder.file("junk.bmp")) << "not a picture";
+    const std::string previous = "the previous output";
+    std::ofstream(folder.file("old.png")) << previous;
+
+    const struct {
+        std::string arguments;
+        int status;
+        std::string message;  // the first line on standard error
+    } cases[] = {
+        {"missing.bmp over.bmp old.png", 1,
+         "keyblend-compose: Cannot open file \"missing.bmp\". No such file or directory."},
+        {"back.bmp junk.bmp old.png", 1, "keyblend-compose: Bitmap image is not valid."},
+        {"empty.bmp over.bmp old.png", 1, "keyblend-compose: 87"},
+        {"back.bmp over.bmp no/such/folder/out.png", 1,
+         "keyblend-compose: Cannot create file \"no/such/folder/out.png\". No such file or directory."},
+        {"back.bmp over.bmp old.jpg", 2,
+         "keyblend-compose: cannot tell the format of \"old.jpg\": name it .png or .bmp (or - for PNG on standard "
+         "output)"},
+        {"back.bmp over.bmp", 2, "keyblend-compose: needs three files: BACKGROUND OVERLAY OUTPUT"},
+        {"back.bmp over.bmp old.png extra.png", 2, "keyblend-compose: needs three files: BACKGROUND OVERLAY OUTPUT"},
+        {"--frobnicate back.bmp over.bmp old.png", 2, "keyblend-compose: unknown option '--frobnicate'"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(folder, c.arguments);
+        EXPECT_EQ(r.status, c.status) << c.arguments;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message) << c.arguments;
+        EXPECT_EQ(r.out, "") << c.arguments;
+        EXPECT_EQ(read_file(folder.file("old.png")), previous) << c.arguments;
+    }
+    EXPECT_EQ(hidden_files(folder), std::vector<std::string>{});
+}
+
+TEST(ComposeCommandErrors, HelpAndVersionGoToStandardOutput) {
+    support::TempDir folder("keyblend-compose-help");
+    const Result help = run(folder, "--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: keyblend-compose BACKGROUND OVERLAY OUTPUT\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    const Result version = run(folder, "--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "keyblend-compose " KEYBLEND_VERSION "\n");
+    // After --, a name that starts with a dash is a file.
+    const Result dashed = run(folder, "-- -back.bmp over.bmp out.png");
+    EXPECT_EQ(dashed.status, 1);
+    EXPECT_NE(dashed.err.find("Cannot open file \"-back.bmp\""), std::string::npos) << dashed.err;
+}
+
+// A write cut short (here by the file size limit, whose signal ends the command as an interruption
+// would) leaves the previous OUTPUT as it was and no temporary file behind.
+TEST(ComposeCommandErrors, AnInterruptedWriteLeavesThePreviousOutput) {
+    support::TempDir folder("keyblend-compose-interrupted");
+    bmpwrite::write_file(folder.file("back.bmp"), bmpwrite::bmp24(300, 200, patterned(300, 200, 1)));
+    bmpwrite::write_file(folder.file("over.bmp"), bmpwrite::bmp24(30, 20, patterned(30, 20, 2)));
+    const std::string previous(1000, 'x');
+    std::ofstream(folder.file("out.bmp")) << previous;
+
+    const Result cut = run(folder, "back.bmp over.bmp out.bmp", "ulimit -f 40");  // at most 40 blocks
+    EXPECT_NE(cut.status, 0);
+    EXPECT_EQ(read_file(folder.file("out.bmp")), previous);
+    EXPECT_EQ(hidden_files(folder), std::vector<std::string>{});
+
+    const Result whole = run(folder, "back.bmp over.bmp out.bmp");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(read_file(folder.file("out.bmp")).size(), 54u + 300u * 3u * 200u);
+    EXPECT_EQ(hidden_files(folder), std::vector<std::string>{});
+}
+
+}  // namespace
