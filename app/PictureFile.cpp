@@ -23,6 +23,7 @@ namespace {
 // under the size of the same picture as a 24-bit BMP.
 constexpr int kPngLevel = 1;
 constexpr int kPngFilters = PNG_FILTER_UP;
+constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
 
 void put16(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
@@ -54,13 +55,20 @@ bool write_bmp(TBitmap& picture, std::FILE* out) {
     put32(&header[42], 2835);
     if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) return false;
 
-    std::vector<std::uint8_t> line(stride, 0);
+    // Rows are gathered into chunks of a few MiB and each chunk is handed over in one write.
+    const std::size_t rows_per_chunk = std::max<std::size_t>(1, kChunkBytes / stride);
+    // One byte of slack: each pixel is stored as its whole word, the next pixel overwriting the fourth byte.
+    std::vector<std::uint8_t> chunk(rows_per_chunk * stride + 1);
+    std::size_t filled = 0;
     for (int y = picture.Height() - 1; y >= 0; --y) {
         const auto* in = static_cast<const std::uint8_t*>(picture.ScanLine(y));
-        for (std::uint32_t x = 0; x < width; ++x) {
-            std::memcpy(&line[3 * x], in + 4 * x, 3);
+        std::uint8_t* line = chunk.data() + filled * stride;
+        for (std::uint32_t x = 0; x < width; ++x) std::memcpy(line + 3 * x, in + 4 * x, 4);
+        std::memset(line + 3 * width, 0, stride - 3 * width);  // the padding, and the last pixel's fourth byte
+        if (++filled == rows_per_chunk || y == 0) {
+            if (std::fwrite(chunk.data(), stride, filled, out) != filled) return false;
+            filled = 0;
         }
-        if (std::fwrite(line.data(), 1, stride, out) != stride) return false;
     }
     return true;
 }
