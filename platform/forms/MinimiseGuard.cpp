@@ -59,13 +59,13 @@ int MinimiseGuard::on_event(void* event, void*) {
     for (const MinimiseGuard* guard : guards()) {
         if (x.xproperty.window == guard->box_ && x.xproperty.atom == guard->wm_state_ &&
             state_of(guard->display_, guard->box_, guard->wm_state_) == IconicState) {
-            guard->bring_back();
+            guard->bring_back(x.xproperty.time);
         }
     }
     return 0;  // FLTK handles it as ever
 }
 
-void MinimiseGuard::bring_back() const {
+void MinimiseGuard::bring_back(Time when) const {
     // Mapping an iconic window asks for its normal state (ICCCM 4.1.4); the owner first, so that the box
     // comes back above it.
     if (owner_ != None && state_of(display_, owner_, wm_state_) == IconicState) XMapWindow(display_, owner_);
@@ -77,7 +77,7 @@ void MinimiseGuard::bring_back() const {
     message.xclient.message_type = active_window_;
     message.xclient.format = 32;
     message.xclient.data.l[0] = 1;  // from an application
-    message.xclient.data.l[1] = CurrentTime;
+    message.xclient.data.l[1] = static_cast<long>(when);  // of the minimising: no focus stolen later
     XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
                &message);
     XFlush(display_);

@@ -23,7 +23,7 @@ public:
 private:
     static int on_event(void* event, void*);
     static std::vector<MinimiseGuard*>& guards();
-    void bring_back() const;
+    void bring_back(Time when) const;
 
     Display* display_;
     Window box_, owner_;
