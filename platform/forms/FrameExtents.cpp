@@ -156,12 +156,11 @@ int FramePlacement::on_event(void* event, void*) {
     return 0;  // FLTK handles it as ever
 }
 
-bool FramePlacement::try_place() {
+void FramePlacement::try_place() {
     FrameExtents border;
-    if (placed_ || !window_.shown() || !read_extents(fl_display, xid_, property_, border)) return false;
+    if (placed_ || !window_.shown() || !read_extents(fl_display, xid_, property_, border)) return;
     placed_ = true;
     place_(border);
-    return true;
 }
 
 }  // namespace forms

@@ -38,7 +38,7 @@ public:
 private:
     static int on_event(void* event, void*);
     static std::vector<FramePlacement*>& placements();
-    bool try_place();
+    void try_place();
 
     Fl_Window& window_;
     Place place_;

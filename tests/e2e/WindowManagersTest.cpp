@@ -54,33 +54,40 @@ TEST_F(WindowTest, FramesArePlacedWhereTheBorderIsKnownOnlyAfterMapping) {
     close_box(box, XK_Escape);
 }
 
-class SmallScreenTest : public WindowTest, public ::testing::WithParamInterface<std::tuple<const char*, int, Rect>> {
+struct Screen {
+    const char* size;  // width x height x depth
+    int pixels_per_inch;
+    Rect expected;  // the main window's outer frame
+};
+
+void PrintTo(const Screen& s, std::ostream* out) { *out << s.size << " at " << s.pixels_per_inch << " dpi"; }
+
+class SmallScreenTest : public WindowTest, public ::testing::WithParamInterface<Screen> {
 protected:
-    SmallScreenTest() : WindowTest(std::get<0>(GetParam())) {}
+    SmallScreenTest() : WindowTest(GetParam().size) {}
 };
 
 // Scaled to the screen's density, the window never starts larger than the work area, nor across its
 // edge, so that its title bar and close button are on the screen; where it fits, it is as designed.
 TEST_P(SmallScreenTest, TheMainWindowStartsWithinTheWorkArea) {
-    const auto& [screen, ppi, expected] = GetParam();
-    x_.set_desktop_resources("Xft.dpi:\t" + std::to_string(ppi) + "\n");
+    x_.set_desktop_resources("Xft.dpi:\t" + std::to_string(GetParam().pixels_per_inch) + "\n");
     ASSERT_NO_FATAL_FAILURE(start_window_manager());
     program_ = std::make_unique<Program>(executable_, elsewhere_, xvfb_.display_name(), folder_ + "/stderr.txt");
     main_ = x_.wait_for_window("Form1");
     ASSERT_NE(main_, 0u) << "the main window did not appear";
-    EXPECT_EQ(outer_frame(x_, main_), expected);
+    EXPECT_EQ(outer_frame(x_, main_), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Openbox, SmallScreenTest,
-    ::testing::Values(std::make_tuple("1280x1024x24", 96, Rect{133, 164, 696, 480}),
-                      std::make_tuple("1024x768x24", 96, Rect{133, 164, 696, 480}),
-                      std::make_tuple("1024x768x24", 144, Rect{0, 48, 1024, 720}),
-                      std::make_tuple("800x600x24", 144, Rect{0, 0, 800, 600})),
-    [](const auto& param) {
-        std::string screen = std::get<0>(param.param);
-        return screen.substr(0, screen.rfind('x')) + "at" + std::to_string(std::get<1>(param.param)) + "dpi";
-    });
+INSTANTIATE_TEST_SUITE_P(Openbox, SmallScreenTest,
+                         ::testing::Values(Screen{"1280x1024x24", 96, {133, 164, 696, 480}},
+                                           Screen{"1024x768x24", 96, {133, 164, 696, 480}},
+                                           Screen{"1024x768x24", 144, {0, 48, 1024, 720}},
+                                           Screen{"800x600x24", 144, {0, 0, 800, 600}}),
+                         [](const auto& param) {
+                             const std::string size = param.param.size;
+                             return size.substr(0, size.rfind('x')) + "at" +
+                                    std::to_string(param.param.pixels_per_inch) + "dpi";
+                         });
 
 // openbox offers minimise on a box whatever its hints say, and minimising it takes the main window
 // along: the box comes back at once, with the main window, and still answers its keys.
