@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/forms/ApplicationIcon.h"
 #include "platform/forms/Button.h"
 #include "platform/forms/FormLayout.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/FrameExtents.h"
+#include "platform/forms/Placement.h"
 #include "platform/forms/Style.h"
 #include "platform/forms/WindowCanvas.h"
 
@@ -45,11 +47,6 @@ void form_window_callback(Fl_Widget* widget, void*) {
     widget->hide();
 }
 
-// The outer frame the description gives: where the window and its border go on the first Show.
-struct OuterFrame {
-    int left = 0, top = 0, width = 0, height = 0;
-};
-
 std::unique_ptr<FormWindow> create_window(const forms::FormLayout& layout, Fl_Font font, int font_size) {
     auto window = std::make_unique<FormWindow>(layout.left, layout.top, std::max(layout.width, 1),
                                                std::max(layout.height, 1));
@@ -70,8 +67,10 @@ struct TForm::Impl {
     std::vector<std::unique_ptr<TComponent>> components;
     // Declared after the components: destroyed first, with the widgets that point at them.
     std::unique_ptr<FormWindow> window;
-    OuterFrame frame;
+    forms::ScreenRect frame;  // the outer frame the description gives
     bool shown_once = false;
+    // Where the window manager's border is known only once the window is mapped.
+    std::unique_ptr<forms::FramePlacement> placement;
 };
 
 TForm::TForm() : impl_(std::make_unique<Impl>(*this)) {}
@@ -122,18 +121,30 @@ void TForm::LoadFromDescription(std::string_view description, const forms::Class
 void TForm::Show() {
     FormWindow* window = impl_->window.get();
     if (window == nullptr) return;
-    if (!impl_->shown_once) {
+    const bool first = !impl_->shown_once;
+    // The description gives the outer frame, which a small screen may not hold; a window manager adds
+    // its border outside the window, and FLTK asks it to keep the window itself where it is placed
+    // (static gravity).
+    forms::ScreenRect frame;
+    std::optional<forms::FrameExtents> border;
+    if (first) {
         impl_->shown_once = true;
-        // The description gives the outer frame; a window manager adds its border outside the window,
-        // and FLTK asks it to keep the window itself where it is placed (static gravity).
-        const forms::FrameExtents border = forms::query_frame_extents();
-        const OuterFrame& f = impl_->frame;
-        window->resize(f.left + border.left, f.top + border.top, std::max(f.width - border.left - border.right, 1),
-                       std::max(f.height - border.top - border.bottom, 1));
+        forms::ScreenRect work;
+        Fl::screen_work_area(work.x, work.y, work.w, work.h, 0);
+        frame = forms::fit_in_work_area(impl_->frame, work);
+        border = forms::query_frame_extents();
+        const forms::ScreenRect client = forms::client_in_frame(frame, border.value_or(forms::FrameExtents{}));
+        window->resize(client.x, client.y, client.w, client.h);
         if (const Fl_RGB_Image* icon = forms::application_icon()) window->icon(icon);
         window->xclass("keyblend");
     }
     window->show();
+    if (first && !border) {
+        impl_->placement = std::make_unique<forms::FramePlacement>(*window, [window, frame](const auto& known) {
+            const forms::ScreenRect client = forms::client_in_frame(frame, known);
+            window->resize(client.x, client.y, client.w, client.h);
+        });
+    }
     // The first control in tab order has the keyboard focus, as on the classic platform.
     if (window->children() > 0) window->child(0)->take_focus();
 }

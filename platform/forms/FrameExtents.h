@@ -1,6 +1,12 @@
 #pragma once
-// The program relies on this for Form1's outer size of 696 x 480 under a window manager.
-// It asks for the border a window manager adds around a window, so that the frame can be subtracted.
+// The program relies on this to place its windows' outer frames, a window manager's border included:
+// Form1's outer size of 696 x 480 where the description puts it, the boxes centred.
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class Fl_Window;
 
 namespace forms {
 
@@ -9,11 +15,35 @@ struct FrameExtents {
 };
 
 // Asks the window manager (_NET_REQUEST_FRAME_EXTENTS) for the border of a main window, before it is
-// mapped. All zero when no window manager runs or it does not answer within a short time.
-FrameExtents query_frame_extents();
+// mapped. All zero when no window manager runs; none when one runs but does not offer that request
+// (KWin) or does not answer within a short time: the border is then known only once the window is
+// mapped (see FramePlacement).
+std::optional<FrameExtents> query_frame_extents();
 
 // The same for a fixed-size dialog box owned by the X window `owner` (0: none); window managers often
 // frame dialogs differently.
-FrameExtents query_dialog_frame_extents(unsigned long owner);
+std::optional<FrameExtents> query_dialog_frame_extents(unsigned long owner);
+
+// For a window whose border was not known before it was mapped: once the window manager has framed
+// it (_NET_FRAME_EXTENTS), `place` moves it for that border, once. Stops watching when destroyed;
+// made after the window is shown.
+class FramePlacement {
+public:
+    using Place = std::function<void(const FrameExtents& border)>;
+    FramePlacement(Fl_Window& window, Place place);
+    ~FramePlacement();
+    FramePlacement(const FramePlacement&) = delete;
+    FramePlacement& operator=(const FramePlacement&) = delete;
+
+private:
+    static int on_event(void* event, void*);
+    static std::vector<FramePlacement*>& placements();
+    void try_place();
+
+    Fl_Window& window_;
+    Place place_;
+    unsigned long xid_ = 0, property_ = 0;
+    bool placed_ = false;
+};
 
 }  // namespace forms

@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "platform/forms/DialogHints.h"
 #include "platform/forms/FrameExtents.h"
 #include "platform/forms/KeyRepeat.h"
+#include "platform/forms/MinimiseGuard.h"
+#include "platform/forms/Placement.h"
 #include "platform/forms/PushButton.h"
 #include "platform/forms/Style.h"
 
@@ -105,11 +108,9 @@ Window owner_window() {
 }
 
 // Places the box so that its outer frame, a window manager's border included, is centred in `work`.
-void centre(Fl_Window& box, Window owner, const Area& work) {
-    const FrameExtents frame = query_dialog_frame_extents(owner);
-    const int outer_w = box.w() + frame.left + frame.right;
-    const int outer_h = box.h() + frame.top + frame.bottom;
-    box.position(work.x + (work.w - outer_w) / 2 + frame.left, work.y + (work.h - outer_h) / 2 + frame.top);
+void centre(Fl_Window& box, const FrameExtents& border, const Area& work) {
+    const ScreenRect client = centred_client(box.w(), box.h(), border, {work.x, work.y, work.w, work.h});
+    box.position(client.x, client.y);
 }
 
 }  // namespace
@@ -135,7 +136,8 @@ void show_box(const std::string& caption, const std::string& text, BoxIcon icon)
     window.size_range(layout.width, layout.height, layout.width, layout.height);
 
     const Window owner = owner_window();
-    centre(window, owner, work);
+    const std::optional<FrameExtents> border = query_dialog_frame_extents(owner);
+    centre(window, border.value_or(FrameExtents{}), work);
     window.set_modal();
 
     // Everything the window manager reads is interned now, so that nothing waits on the server
@@ -149,6 +151,10 @@ void show_box(const std::string& caption, const std::string& text, BoxIcon icon)
     hints.apply(fl_xid(&window), owner);
     publish_text(display, fl_xid(&window), text_property, utf8, text);
     XFlush(display);
+    // Centred again where the border shows only once the box is framed.
+    std::optional<FramePlacement> placement;
+    if (!border) placement.emplace(window, [&window, &work](const FrameExtents& known) { centre(window, known, work); });
+    const MinimiseGuard stays(window, owner);
 
     ok->take_focus();
     while (window.shown()) Fl::wait();

@@ -14,8 +14,8 @@ public:
     explicit WindowCanvas(TForm& form) : form_(form) {}
 
     HDC Handle() override { return nullptr; }
-    // Only the part that falls inside the client area is converted and painted; the form's buttons
-    // stay above the picture.
+    // Only the part that falls inside the client area is converted and painted, and none of it where
+    // the form's buttons lie: they stay above the picture, as child windows would.
     void Draw(int x, int y, TBitmap* picture) override;
 
 private:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace graphics {
 
@@ -32,5 +33,29 @@ constexpr bool contains(const Rect& outer, const Rect& inner) noexcept {
 }
 
 constexpr bool overlap(const Rect& a, const Rect& b) noexcept { return !intersection(a, b).empty(); }
+
+// The parts of `area` that none of `holes` covers, as rectangles that do not overlap: what is painted
+// around the controls lying over a window, as the window system clips a parent around its children.
+inline std::vector<Rect> outside(const Rect& area, const std::vector<Rect>& holes) {
+    std::vector<Rect> pieces;
+    if (!area.empty()) pieces.push_back(area);
+    for (const Rect& hole : holes) {
+        std::vector<Rect> left;
+        for (const Rect& p : pieces) {
+            const Rect h = intersection(p, hole);
+            if (h.empty()) {
+                left.push_back(p);
+                continue;
+            }
+            // The bands above and below the hole span the piece; those beside it span the hole's rows.
+            for (const Rect band : {Rect{p.x, p.y, p.w, h.y - p.y}, Rect{p.x, h.bottom(), p.w, p.bottom() - h.bottom()},
+                                    Rect{p.x, h.y, h.x - p.x, h.h}, Rect{h.right(), h.y, p.right() - h.right(), h.h}}) {
+                if (!band.empty()) left.push_back(band);
+            }
+        }
+        pieces = std::move(left);
+    }
+    return pieces;
+}
 
 }  // namespace graphics

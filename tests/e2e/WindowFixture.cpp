@@ -18,8 +18,6 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-void PrintTo(const Rect& r, std::ostream* out) { *out << r.x << "," << r.y << " " << r.w << "x" << r.h; }
-
 std::string make_temp_dir(const char* pattern) {
     std::string path = (fs::temp_directory_path() / pattern).string();
     if (mkdtemp(path.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

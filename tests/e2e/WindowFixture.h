@@ -33,8 +33,6 @@ using xdriver::XClient;
 using xdriver::Xvfb;
 using xdriver::XWindow;
 
-void PrintTo(const Rect& r, std::ostream* out);
-
 inline constexpr std::uint32_t kFace = 0xD4D0C8;  // 212, 208, 200
 inline constexpr Rect kClientArea{0, 0, 696, 480};
 inline constexpr Rect kButton{212, 178, 75, 25};
@@ -87,6 +85,10 @@ bool is_error_red(std::uint32_t rgb);
 
 class WindowTest : public ::testing::Test {
 protected:
+    WindowTest() = default;
+    // On a screen of another size than 1280 x 1024 ("1024x768x24").
+    explicit WindowTest(const std::string& screen) : xvfb_(screen) {}
+
     void SetUp() override;
     // A program still running after a passing test is closed as a user would, and must end cleanly.
     void TearDown() override;

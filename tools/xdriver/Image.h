@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 namespace xdriver {
@@ -12,6 +13,9 @@ struct Rect {
     bool contains(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
     bool operator==(const Rect&) const = default;
 };
+
+// How test messages show a rectangle (found by GoogleTest beside the type).
+inline void PrintTo(const Rect& r, std::ostream* out) { *out << r.x << "," << r.y << " " << r.w << "x" << r.h; }
 
 // R,G,B pixels, row by row.
 struct Image {

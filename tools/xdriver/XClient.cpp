@@ -245,6 +245,26 @@ void XClient::press(XWindow window, const std::vector<unsigned long>& keysyms, s
     sync();
 }
 
+void XClient::hold_key(unsigned long keysym) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), True, CurrentTime);
+    sync();
+}
+
+void XClient::release_key(unsigned long keysym) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), False, CurrentTime);
+    sync();
+}
+
+void XClient::minimise(XWindow window) {
+    XIconifyWindow(display_, window, DefaultScreen(display_));
+    sync();
+}
+
+unsigned long XClient::wm_state(XWindow window) {
+    const auto state = long_property(window, "WM_STATE");
+    return state.empty() ? 0 : state.front();
+}
+
 CursorImage XClient::cursor_image() {
     CursorImage out;
     XFixesCursorImage* image = XFixesGetCursorImage(display_);

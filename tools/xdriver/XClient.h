@@ -58,6 +58,13 @@ public:
     // As key(), for keys pressed together (Shift+Tab) and held for `hold` before they are let go in
     // the reverse order.
     void press(XWindow window, const std::vector<unsigned long>& keysyms, std::chrono::milliseconds hold = 0ms);
+    // A key pressed and held, as by another program or before the window opened, until released.
+    void hold_key(unsigned long keysym);
+    void release_key(unsigned long keysym);
+    // What a window manager's minimise button does: asks for the window's iconic state (WM_CHANGE_STATE).
+    void minimise(XWindow window);
+    // The window's ICCCM state (0 withdrawn, 1 normal, 3 iconic), 0 when it has none.
+    unsigned long wm_state(XWindow window);
     // The cursor the pointer shows now, and what a core font cursor (X11/cursorfont.h) looks like here.
     CursorImage cursor_image();
     CursorImage font_cursor_image(unsigned int shape);

@@ -1,0 +1,153 @@
+// The window and its boxes as window managers treat them: where the frames go when the window
+// manager tells its border only after mapping, a main window on a small dense screen, a box that is
+// minimised, a key held down before the window opened, and the button above every painting.
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/WindowFixture.h"
+#include "tools/bmpwrite/BmpWriter.h"
+#include "tools/xdriver/DamageWatch.h"
+#include "tools/xdriver/StandInWindowManager.h"
+
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+// The window's outer frame: its client area with the border the window manager reports around it.
+Rect outer_frame(XClient& x, XWindow window) {
+    std::vector<unsigned long> border;
+    wait_until([&] { return (border = x.cardinal_property(window, "_NET_FRAME_EXTENTS")).size() == 4; });
+    const Rect client = x.geometry(window);
+    if (border.size() != 4) return client;
+    const auto [left, right, top, bottom] = std::array<int, 4>{static_cast<int>(border[0]), static_cast<int>(border[1]),
+                                                               static_cast<int>(border[2]), static_cast<int>(border[3])};
+    return {client.x - left, client.y - top, client.w + left + right, client.h + top + bottom};
+}
+
+// KWin tells a window's border only once the window is mapped: the outer frames still go where they
+// belong, the main window's at 133,164 with 696 x 480, a box's centred on the screen.
+TEST_F(WindowTest, FramesArePlacedWhereTheBorderIsKnownOnlyAfterMapping) {
+    const xdriver::Border border{2, 3, 30, 4};
+    const xdriver::StandInWindowManager window_manager(xvfb_.display_name(), border, x_);
+    ASSERT_NO_FATAL_FAILURE(start());
+    Rect client;
+    const Rect expected{133 + border.left, 164 + border.top, 696 - border.left - border.right,
+                        480 - border.top - border.bottom};
+    EXPECT_TRUE(wait_until([&] { return (client = x_.geometry(main_)) == expected; }))
+        << "the client area is at " << ::testing::PrintToString(client);
+
+    x_.click(client.x + kButton.x + kButton.w / 2, client.y + kButton.y + kButton.h / 2);
+    const XWindow box = wait_for_box();
+    ASSERT_NE(box, 0u) << "no error box";
+    Rect frame;
+    EXPECT_TRUE(wait_until([&] {
+        frame = outer_frame(x_, box);
+        return std::abs(2 * frame.x + frame.w - 1280) <= 2 && std::abs(2 * frame.y + frame.h - 1024) <= 2;
+    })) << "the box's frame is at " << ::testing::PrintToString(frame);
+    close_box(box, XK_Escape);
+}
+
+struct Screen {
+    const char* size;  // width x height x depth
+    int pixels_per_inch;
+    Rect expected;  // the main window's outer frame
+};
+
+void PrintTo(const Screen& s, std::ostream* out) { *out << s.size << " at " << s.pixels_per_inch << " dpi"; }
+
+class SmallScreenTest : public WindowTest, public ::testing::WithParamInterface<Screen> {
+protected:
+    SmallScreenTest() : WindowTest(GetParam().size) {}
+};
+
+// Scaled to the screen's density, the window never starts larger than the work area, nor across its
+// edge, so that its title bar and close button are on the screen; where it fits, it is as designed.
+TEST_P(SmallScreenTest, TheMainWindowStartsWithinTheWorkArea) {
+    x_.set_desktop_resources("Xft.dpi:\t" + std::to_string(GetParam().pixels_per_inch) + "\n");
+    ASSERT_NO_FATAL_FAILURE(start_window_manager());
+    program_ = std::make_unique<Program>(executable_, elsewhere_, xvfb_.display_name(), folder_ + "/stderr.txt");
+    main_ = x_.wait_for_window("Form1");
+    ASSERT_NE(main_, 0u) << "the main window did not appear";
+    EXPECT_EQ(outer_frame(x_, main_), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Openbox, SmallScreenTest,
+                         ::testing::Values(Screen{"1280x1024x24", 96, {133, 164, 696, 480}},
+                                           Screen{"1024x768x24", 96, {133, 164, 696, 480}},
+                                           Screen{"1024x768x24", 144, {0, 48, 1024, 720}},
+                                           Screen{"800x600x24", 144, {0, 0, 800, 600}}),
+                         [](const auto& param) {
+                             const std::string size = param.param.size;
+                             return size.substr(0, size.rfind('x')) + "at" +
+                                    std::to_string(param.param.pixels_per_inch) + "dpi";
+                         });
+
+// openbox offers minimise on a box whatever its hints say, and minimising it takes the main window
+// along: the box comes back at once, with the main window, and still answers its keys.
+TEST_F(WindowTest, AMinimisedBoxComesBackAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(start_window_manager());
+    ASSERT_NO_FATAL_FAILURE(start());
+    click_button();
+    const XWindow box = wait_for_box();
+    ASSERT_NE(box, 0u) << "no error box";
+    ASSERT_TRUE(wait_until([&] { return x_.wm_state(box) == 1; })) << "openbox did not take the box";
+    x_.minimise(box);
+    std::this_thread::sleep_for(300ms);  // time for the window manager to hide what it hides
+    EXPECT_TRUE(wait_until([&] { return x_.wm_state(box) == 1 && x_.viewable(box); }, 2s)) << "the box stayed hidden";
+    EXPECT_TRUE(wait_until([&] { return x_.wm_state(main_) == 1 && x_.viewable(main_); }, 2s))
+        << "the main window stayed hidden";
+    close_box(box, XK_Escape);
+}
+
+// A key already down when the window opens (held for another program, or by a stuck key) presses
+// nothing, however long it repeats; let go and pressed again, it clicks.
+TEST_F(WindowTest, AKeyHeldBeforeTheWindowOpenedClicksOnlyOncePressedAgain) {
+    ASSERT_NO_FATAL_FAILURE(start_window_manager());
+    x_.hold_key(XK_Return);
+    ASSERT_NO_FATAL_FAILURE(start());
+    // Past the server's auto-repeat delay: the key has sent its repeats to the window.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(x_.wait_for_window_with(kBoxTextProperty, 0ms), 0u) << "a box opened for the held key";
+    x_.release_key(XK_Return);
+    x_.press(main_, {XK_Return});
+    const XWindow box = wait_for_box();
+    ASSERT_NE(box, 0u) << "Return pressed again did not click";
+    close_box(box, XK_Escape);
+}
+
+// What a click paints never touches the button, not even for an instant before the button is drawn
+// again: a compositing window manager may show any instant of it.
+TEST_F(WindowTest, APaintingNeverDrawsOverTheButton) {
+    const Picture background = patterned_background(300, 200);
+    bmpwrite::write_file(background_path(), background.bmp());
+    bmpwrite::write_file(overlay_path(), patterned_overlay(0xFF8000).bmp());
+    ASSERT_NO_FATAL_FAILURE(start());
+    // The first key press shows the button's focus mark; the second click is watched.
+    x_.press(main_, {XK_Return});
+    EXPECT_TRUE(wait_until([&] { return client().at(0, 0) != kFace; })) << "the first click painted nothing";
+    const Picture overlay = patterned_overlay(0x20C040);
+    bmpwrite::write_file(overlay_path(), overlay.bmp());
+    xdriver::DamageWatch watch(xvfb_.display_name(), main_);
+    x_.press(main_, {XK_Return});
+    Image shown;
+    ASSERT_TRUE(wait_until([&] {
+        shown = client();
+        return same_outside(shown, expected_painting(background, overlay), kButton);
+    })) << "the second click did not paint";
+    const std::vector<Rect>& drawn = watch.drawn();
+    EXPECT_FALSE(drawn.empty());
+    for (const Rect& r : drawn) {
+        const bool apart = r.x >= kButton.x + kButton.w || r.x + r.w <= kButton.x || r.y >= kButton.y + kButton.h ||
+                           r.y + r.h <= kButton.y;
+        EXPECT_TRUE(apart) << "drawn over the button: " << ::testing::PrintToString(r);
+    }
+}
+
+}  // namespace
