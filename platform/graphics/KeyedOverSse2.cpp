@@ -23,9 +23,6 @@ inline __m128i sample4(const std::uint32_t* src, const std::int32_t* c) {
                          static_cast<int>(src[c[0]]));
 }
 
-// Lanes whose alpha byte is 255: shifted down with their sign, they are all ones.
-inline __m128i opaque_lanes(__m128i v) { return _mm_cmpeq_epi32(_mm_srai_epi32(v, 24), _mm_set1_epi32(-1)); }
-
 inline int lane_bits(__m128i mask) { return _mm_movemask_ps(_mm_castsi128_ps(mask)); }
 
 }  // namespace
