@@ -92,7 +92,7 @@ bool keyed_over(const Surface& dst, const Rect& d, const Surface& src, const Rec
     const std::int64_t tile_w = std::min(kTileColumns, d.w);
     std::vector<std::int32_t> columns(static_cast<std::size_t>(tile_w));
     // Rows can share a pass only where they all start at the same place within a cache line.
-    const std::int64_t rows_together = dst.stride_bytes % 64 == 0 ? kMaxRowsTogether : 1;
+    const std::int64_t rows_together = dst.stride_bytes % keyed::kLineBytes == 0 ? kMaxRowsTogether : 1;
     bool ok = true;
     for (std::int64_t tx = 0; ok && tx < d.w; tx += tile_w) {
         const std::int64_t tw = std::min(tile_w, d.w - tx);

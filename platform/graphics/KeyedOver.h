@@ -65,6 +65,10 @@ bool keyed_over(const Surface& dst, const Rect& d, const Surface& src, const Rec
 // Helpers the kernels share.
 namespace keyed {
 
+// The kernels work a cache line of the destination at a time.
+inline constexpr std::int64_t kLineBytes = 64;
+inline constexpr std::int64_t kLinePixels = kLineBytes / 4;
+
 // The window_end for `count` columns of a source row `readable` words long: the longest start of them
 // over which every eight samples come from eight neighbouring pixels inside the row (all but the row's
 // end when the source is enlarged or kept at its size; seldom when it is shrunk).
@@ -92,8 +96,8 @@ inline const char* ahead_of(const std::uint32_t* sample) {
 
 // Pixels up to the first 64-byte boundary of the destination rows, where whole lines can be streamed.
 inline std::int64_t pixels_before_line(const KeyedRows& job) {
-    const auto misaligned = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(job.dst) & 63) / 4;
-    const std::int64_t head = (16 - misaligned) % 16;
+    const auto misaligned = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(job.dst) % kLineBytes) / 4;
+    const std::int64_t head = (kLinePixels - misaligned) % kLinePixels;
     return head < job.count ? head : job.count;
 }
 

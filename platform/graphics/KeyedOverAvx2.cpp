@@ -14,7 +14,7 @@
 namespace graphics {
 namespace {
 
-constexpr std::int64_t kLinePixels = 16;
+using keyed::kLinePixels;
 
 // Eight samples from the eight source pixels at c[0] onwards: one load and a permutation.
 __attribute__((target("avx2"))) inline __m256i window8(const std::uint32_t* src, const std::int32_t* c) {

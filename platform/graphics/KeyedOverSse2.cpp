@@ -11,7 +11,7 @@
 namespace graphics {
 namespace {
 
-constexpr std::int64_t kLinePixels = 16;
+using keyed::kLinePixels;
 
 // Four samples. SSE2 has neither gather nor a variable permutation: one load serves only where the four
 // samples are four neighbouring source pixels (the same size), otherwise they are read one by one.
