@@ -4,9 +4,12 @@
 // time over the copy's. The floor, reading both files into memory plus one copy pass over the bytes the
 // click must write (the two 32-bit pictures), gives "x_floor" as before.
 //
-//   keyblend-bench [--workloads=S,M,L,L32,XL] [--keyed=off|scalar|sse2|avx2] [Google Benchmark flags]
-//                  (XL only when named; --keyed picks the blend's path for keyed overlays, off = pixman alone)
+//   keyblend-bench [--workloads=S,M,L,L32,XL] [--keyed=off|KERNEL] [Google Benchmark flags]
+//                  (XL only when named; --keyed picks the blend's path for keyed overlays, off = pixman alone,
+//                  KERNEL a name from graphics::keyed_kernels(); an unknown name lists them)
 //   keyblend-bench --generate=DIR [--workloads=...]   writes the pictures and exits
+//
+// KEYBLEND_SIMD=scalar|sse2|ssse3|avx2 in the environment lowers every vector path, the decoder's too.
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +35,7 @@
 #include "compositing/Keying.h"
 #include "platform/graphics/AlphaBlend.h"
 #include "platform/graphics/KeyedOver.h"
+#include "platform/simd/SimdLevel.h"
 #include "platform/system/SysUtils.h"
 
 namespace {
@@ -316,7 +320,8 @@ void print_summary(const std::vector<Prepared>& prepared) {
     std::printf("\nSummary: milliseconds per pass, the median of the repetitions, beside a warm memcpy of the bytes\n"
                 "the step writes (the click: both pictures) timed between its passes, and the step's ratio to that\n"
                 "copy and to the floor (the click's to floor passes interleaved with its own)\n");
-    std::printf("(the blend's path for keyed sources: %s)\n", graphics::keyed_kernel_name(graphics::keyed_kernel()));
+    std::printf("(the blend's path for keyed sources: %s; vector instructions up to %s)\n", graphics::keyed_kernel_name(),
+                simd::name(simd::ceiling()));
     std::printf("%-4s %-24s %10s %10s %9s %8s %8s\n", "", "step", "ms", "copy ms", "copy MB", "x copy", "x floor");
     for (const Prepared& p : prepared) {
         if (p.floor_seconds <= 0) continue;
@@ -353,13 +358,14 @@ int main(int argc, char** argv) {
             workload_names = arg.substr(12);
         } else if (arg.rfind("--keyed=", 0) == 0) {
             const std::string name = arg.substr(8);
-            const auto* kernel = std::find_if(std::begin(graphics::kKeyedKernels), std::end(graphics::kKeyedKernels),
-                                              [&](graphics::KeyedKernel k) { return name == graphics::keyed_kernel_name(k); });
-            if (kernel == std::end(graphics::kKeyedKernels) || !graphics::keyed_kernel_supported(*kernel)) {
-                std::fprintf(stderr, "--keyed=%s: not a path this processor runs (off, scalar, sse2, avx2)\n", name.c_str());
+            if (name.empty() || !graphics::choose_keyed_kernel(name)) {
+                std::string paths = "off";
+                for (const graphics::KeyedKernel& k : graphics::keyed_kernels()) {
+                    if (simd::processor_runs(k.needs)) paths += std::string(", ") + k.name;
+                }
+                std::fprintf(stderr, "--keyed=%s: not a path this processor runs (%s)\n", name.c_str(), paths.c_str());
                 return 2;
             }
-            graphics::set_keyed_kernel(*kernel);
         } else {
             passed.push_back(argv[i]);
         }

@@ -12,6 +12,7 @@
 #include "platform/graphics/KeyedOver.h"
 #include "platform/graphics/NearestSampling.h"
 #include "platform/graphics/Rect.h"
+#include "platform/graphics/SurfaceRows.h"
 #include "platform/system/SysUtils.h"
 
 namespace {
@@ -23,6 +24,7 @@ constexpr std::int64_t kMaxTileSide = 16384;
 constexpr std::int64_t kGatherPixels = 16384;
 
 using graphics::nearest_source;
+using graphics::pixel_at;
 using graphics::Rect;
 using graphics::Surface;
 
@@ -32,12 +34,6 @@ bool rect_inside(const Rect& r, const Surface& s) { return graphics::contains({0
 bool surface_usable(const Surface& s) {
     return s.bits != nullptr && s.width > 0 && s.height > 0 && s.stride_bytes > 0 &&
            s.stride_bytes % 4 == 0 && s.stride_bytes / 4 >= s.width;
-}
-
-std::uint32_t* pixel_at(const Surface& s, std::int64_t x, std::int64_t y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(s.bits) +
-                                                 static_cast<std::ptrdiff_t>(y) * s.stride_bytes);
-    return row + x;
 }
 
 struct ImageDeleter {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <iterator>
 #include <vector>
 
 #include "platform/graphics/NearestSampling.h"
@@ -20,35 +21,24 @@ constexpr std::int64_t kTileColumns = 16384;
 // each row), up to this many, so that the stores of one pass stay close together.
 constexpr std::int64_t kMaxRowsTogether = 8;
 
-using RowKernel = bool (*)(const KeyedRows&);
-
-KeyedKernel best_supported() {
+constexpr KeyedKernel kKernels[] = {
+    {"scalar", simd::Level::scalar, keyed_rows_scalar},
 #if defined(__x86_64__)
-    return keyed_kernel_supported(KeyedKernel::avx2) ? KeyedKernel::avx2 : KeyedKernel::sse2;
-#else
-    return KeyedKernel::scalar;
+    {"sse2", simd::Level::sse2, keyed_rows_sse2},
+    {"avx2", simd::Level::avx2, keyed_rows_avx2},
 #endif
-}
+};
 
-std::atomic<KeyedKernel>& chosen() {
-    static std::atomic<KeyedKernel> kernel{best_supported()};
-    return kernel;
-}
+// Which kernel keyed_over uses: a row of kKernels, or one of these.
+constexpr int kFastestAllowed = -1;
+constexpr int kOff = -2;
+std::atomic<int> chosen{kFastestAllowed};
 
-RowKernel row_kernel(KeyedKernel kernel) {
-    switch (kernel) {
-#if defined(__x86_64__)
-        case KeyedKernel::avx2: return keyed_rows_avx2;
-        case KeyedKernel::sse2: return keyed_rows_sse2;
-#endif
-        case KeyedKernel::scalar: return keyed_rows_scalar;
-        default: return nullptr;
-    }
-}
-
-std::uint32_t* row_at(const Surface& s, std::int64_t y) {
-    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(s.bits) +
-                                            static_cast<std::ptrdiff_t>(y) * s.stride_bytes);
+const KeyedKernel* chosen_kernel() {
+    const int choice = chosen.load(std::memory_order_relaxed);
+    if (choice == kOff) return nullptr;
+    if (choice == kFastestAllowed) return &simd::fastest(keyed_kernels());
+    return &kKernels[choice];
 }
 
 // Streaming stores are ordered only by a fence: one after the whole blend, so that anything which later
@@ -72,35 +62,37 @@ std::int64_t keyed::window_end(const std::int32_t* columns, std::int64_t count, 
 
 bool keyed_rows_scalar(const KeyedRows& job) { return keyed::pixels(job, 0, job.count); }
 
-bool keyed_kernel_supported(KeyedKernel kernel) {
-    switch (kernel) {
-        case KeyedKernel::off:
-        case KeyedKernel::scalar: return true;
-#if defined(__x86_64__)
-        case KeyedKernel::sse2: return true;
-        case KeyedKernel::avx2:
-            __builtin_cpu_init();  // harmless when already done; needed if asked before constructors ran
-            return __builtin_cpu_supports("avx2") != 0;
-#endif
-        default: return false;
+std::span<const KeyedKernel> keyed_kernels() { return kKernels; }
+
+bool choose_keyed_kernel(std::string_view name) {
+    if (name.empty() || name == "off") {
+        chosen.store(name.empty() ? kFastestAllowed : kOff, std::memory_order_relaxed);
+        return true;
     }
+    for (std::size_t i = 0; i < std::size(kKernels); ++i) {
+        if (name == kKernels[i].name && simd::processor_runs(kKernels[i].needs)) {
+            chosen.store(static_cast<int>(i), std::memory_order_relaxed);
+            return true;
+        }
+    }
+    return false;
 }
 
-KeyedKernel keyed_kernel() { return chosen().load(std::memory_order_relaxed); }
-
-void set_keyed_kernel(KeyedKernel kernel) {
-    chosen().store(keyed_kernel_supported(kernel) ? kernel : best_supported(), std::memory_order_relaxed);
+const char* keyed_kernel_name() {
+    const KeyedKernel* kernel = chosen_kernel();
+    return kernel != nullptr ? kernel->name : "off";
 }
 
 bool keyed_over(const Surface& dst, const Rect& d, const Surface& src, const Rect& s,
                 const std::function<bool(const Rect& part)>& general) {
-    const RowKernel kernel = row_kernel(keyed_kernel());
-    if (kernel == nullptr) return general({0, 0, d.w, d.h});
+    const KeyedKernel* chosen_one = chosen_kernel();
+    if (chosen_one == nullptr) return general({0, 0, d.w, d.h});
+    const KeyedRowsFunction kernel = chosen_one->run;
 
     const std::int64_t tile_w = std::min(kTileColumns, d.w);
     std::vector<std::int32_t> columns(static_cast<std::size_t>(tile_w));
     // Rows can share a pass only where they all start at the same place within a cache line.
-    const std::int64_t rows_together = dst.stride_bytes % 64 == 0 ? kMaxRowsTogether : 1;
+    const std::int64_t rows_together = dst.stride_bytes % keyed::kLineBytes == 0 ? kMaxRowsTogether : 1;
     bool ok = true;
     for (std::int64_t tx = 0; ok && tx < d.w; tx += tile_w) {
         const std::int64_t tw = std::min(tile_w, d.w - tx);
@@ -118,7 +110,7 @@ bool keyed_over(const Surface& dst, const Rect& d, const Surface& src, const Rec
             while (rows < rows_together && y + rows < d.h && s.y + nearest_source(y + rows, d.h, s.h) == source_row) {
                 ++rows;
             }
-            const KeyedRows job{row_at(dst, d.y + y) + d.x + tx, dst.stride_bytes, rows, row_at(src, source_row),
+            const KeyedRows job{pixel_at(dst, d.x + tx, d.y + y), dst.stride_bytes, rows, pixel_at(src, 0, source_row),
                                 columns.data(), tw, windowed};
             if (!kernel(job)) {
                 if (run_start < 0) run_start = y;

@@ -9,9 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <string_view>
 
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/KeyedPixels.h"
 #include "platform/graphics/Rect.h"
+#include "platform/graphics/SurfaceRows.h"
+#include "platform/simd/SimdLevel.h"
 
 namespace graphics {
 
@@ -29,35 +34,26 @@ struct KeyedRows {
     std::int64_t window_end;
 };
 
+using KeyedRowsFunction = bool (*)(const KeyedRows& job);
+using KeyedKernel = simd::Kernel<KeyedRowsFunction>;
+
 // Each kernel returns false when it meets a sampled pixel that is neither the zero word nor has alpha
 // 255; the pixels it has written by then already hold their final values, and it writes nothing else.
-// The scalar one is the reference the others are tested against.
 bool keyed_rows_scalar(const KeyedRows& job);
 #if defined(__x86_64__)
 bool keyed_rows_sse2(const KeyedRows& job);
-bool keyed_rows_avx2(const KeyedRows& job);  // only where the processor has AVX2
+bool keyed_rows_avx2(const KeyedRows& job);
 #endif
 
-enum class KeyedKernel { off, scalar, sse2, avx2 };
-inline constexpr KeyedKernel kKeyedKernels[] = {KeyedKernel::off, KeyedKernel::scalar, KeyedKernel::sse2,
-                                                KeyedKernel::avx2};
+// Every kernel, plainest first: the first is the reference the others are tested against.
+std::span<const KeyedKernel> keyed_kernels();
 
-constexpr const char* keyed_kernel_name(KeyedKernel kernel) {
-    switch (kernel) {
-        case KeyedKernel::off: return "off";
-        case KeyedKernel::scalar: return "scalar";
-        case KeyedKernel::sse2: return "sse2";
-        case KeyedKernel::avx2: return "avx2";
-    }
-    return "?";
-}
-
-// Whether this machine can run `kernel` (off and scalar everywhere, sse2 on x86-64, avx2 where present).
-bool keyed_kernel_supported(KeyedKernel kernel);
-// The kernel keyed_over uses: the fastest supported one, until tests or benchmarks choose another
-// (off sends every pixel to the general blend).
-KeyedKernel keyed_kernel();
-void set_keyed_kernel(KeyedKernel kernel);
+// Chooses the kernel keyed_over uses, by name: a kernel this processor runs, "off" (every pixel goes to
+// the general blend) or "" (the fastest one the SIMD ceiling allows, as at start). Any other name is
+// refused and changes nothing.
+bool choose_keyed_kernel(std::string_view name);
+// The name of the kernel keyed_over uses now, or "off".
+const char* keyed_kernel_name();
 
 // Lays source rectangle `s` of `src`, scaled to `d` by nearest pixel centres, over rectangle `d` of
 // `dst`. Each part of `d` it cannot do (as columns and rows counted from d's corner) goes to `general`,
@@ -69,22 +65,23 @@ bool keyed_over(const Surface& dst, const Rect& d, const Surface& src, const Rec
 // Helpers the kernels share.
 namespace keyed {
 
+// The kernels work a cache line of the destination at a time.
+inline constexpr std::int64_t kLineBytes = 64;
+inline constexpr std::int64_t kLinePixels = kLineBytes / 4;
+
 // The window_end for `count` columns of a source row `readable` words long: the longest start of them
 // over which every eight samples come from eight neighbouring pixels inside the row (all but the row's
 // end when the source is enlarged or kept at its size; seldom when it is shrunk).
 std::int64_t window_end(const std::int32_t* columns, std::int64_t count, std::int64_t readable);
 
-inline std::uint32_t* row_of(const KeyedRows& job, std::int64_t r) {
-    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(job.dst) +
-                                            static_cast<std::ptrdiff_t>(r) * job.dst_stride);
-}
+inline std::uint32_t* row_of(const KeyedRows& job, std::int64_t r) { return row_at(job.dst, job.dst_stride, r); }
 
 // Pixels [begin, end) of every row, one at a time (ahead of the first whole cache line, after the last).
 inline bool pixels(const KeyedRows& job, std::int64_t begin, std::int64_t end) {
     for (std::int64_t i = begin; i < end; ++i) {
         const std::uint32_t pixel = job.src[job.columns[i]];
         if (pixel == 0) continue;
-        if (pixel < 0xFF000000u) return false;
+        if (!is_opaque(pixel)) return false;
         for (std::int64_t r = 0; r < job.rows; ++r) row_of(job, r)[i] = pixel;
     }
     return true;
@@ -99,8 +96,8 @@ inline const char* ahead_of(const std::uint32_t* sample) {
 
 // Pixels up to the first 64-byte boundary of the destination rows, where whole lines can be streamed.
 inline std::int64_t pixels_before_line(const KeyedRows& job) {
-    const auto misaligned = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(job.dst) & 63) / 4;
-    const std::int64_t head = (16 - misaligned) % 16;
+    const auto misaligned = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(job.dst) % kLineBytes) / 4;
+    const std::int64_t head = (kLinePixels - misaligned) % kLinePixels;
     return head < job.count ? head : job.count;
 }
 

@@ -14,7 +14,7 @@
 namespace graphics {
 namespace {
 
-constexpr std::int64_t kLinePixels = 16;
+using keyed::kLinePixels;
 
 // Eight samples from the eight source pixels at c[0] onwards: one load and a permutation.
 __attribute__((target("avx2"))) inline __m256i window8(const std::uint32_t* src, const std::int32_t* c) {
@@ -29,11 +29,6 @@ __attribute__((target("avx2"))) inline __m256i gather8(const std::uint32_t* src,
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(src), columns, 4);
 }
 
-// Lanes whose alpha byte is 255: shifted down with their sign, they are all ones.
-__attribute__((target("avx2"))) inline __m256i opaque_lanes(__m256i v) {
-    return _mm256_cmpeq_epi32(_mm256_srai_epi32(v, 24), _mm256_set1_epi32(-1));
-}
-
 __attribute__((target("avx2"))) inline int lane_bits(__m256i mask) {
     return _mm256_movemask_ps(_mm256_castsi256_ps(mask));
 }
@@ -42,7 +37,7 @@ __attribute__((target("avx2"))) inline int lane_bits(__m256i mask) {
 // Opaque lines are streamed, transparent ones skipped; a line with both writes only its opaque pixels,
 // with masked stores, which do not wait for the line to be read.
 __attribute__((target("avx2"))) inline bool line(const KeyedRows& job, std::int64_t i, __m256i a, __m256i b) {
-    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(kOpaqueAlpha));
     if (_mm256_testc_si256(_mm256_and_si256(a, b), alpha)) {  // every alpha bit set in both
         for (std::int64_t r = 0; r < job.rows; ++r) {
             auto* out = reinterpret_cast<__m256i*>(keyed::row_of(job, r) + i);

@@ -11,7 +11,7 @@
 namespace graphics {
 namespace {
 
-constexpr std::int64_t kLinePixels = 16;
+using keyed::kLinePixels;
 
 // Four samples. SSE2 has neither gather nor a variable permutation: one load serves only where the four
 // samples are four neighbouring source pixels (the same size), otherwise they are read one by one.
@@ -22,9 +22,6 @@ inline __m128i sample4(const std::uint32_t* src, const std::int32_t* c) {
     return _mm_set_epi32(static_cast<int>(src[c[3]]), static_cast<int>(src[c[2]]), static_cast<int>(src[c[1]]),
                          static_cast<int>(src[c[0]]));
 }
-
-// Lanes whose alpha byte is 255: shifted down with their sign, they are all ones.
-inline __m128i opaque_lanes(__m128i v) { return _mm_cmpeq_epi32(_mm_srai_epi32(v, 24), _mm_set1_epi32(-1)); }
 
 inline int lane_bits(__m128i mask) { return _mm_movemask_ps(_mm_castsi128_ps(mask)); }
 

@@ -65,24 +65,25 @@ int blend(Picture& dst, Rect d, Picture& src, Rect s, BLENDFUNCTION f = kPerPixe
     return AlphaBlend(&dst.surface, d.x, d.y, d.w, d.h, &src.surface, s.x, s.y, s.w, s.h, f);
 }
 
-// Every test below runs on each path: off (pixman for every pixel) and each keyed kernel this machine has.
-class AlphaBlendPath : public ::testing::TestWithParam<KeyedKernel> {
-protected:
-    void SetUp() override {
-        if (!graphics::keyed_kernel_supported(GetParam())) GTEST_SKIP() << "not on this processor";
-        graphics::set_keyed_kernel(GetParam());
-    }
-    void TearDown() override { graphics::set_keyed_kernel(default_kernel_); }
-
-private:
-    KeyedKernel default_kernel_ = graphics::keyed_kernel();
-};
-
-std::string param_name(const ::testing::TestParamInfo<KeyedKernel>& param) {
-    return graphics::keyed_kernel_name(param.param);
+// "off" (pixman for every pixel) and the name of every keyed kernel.
+std::vector<std::string> every_path() {
+    std::vector<std::string> paths{"off"};
+    for (const KeyedKernel& k : graphics::keyed_kernels()) paths.emplace_back(k.name);
+    return paths;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKernel, AlphaBlendPath, ::testing::ValuesIn(graphics::kKeyedKernels), param_name);
+// Every test below runs on each path that this machine has.
+class AlphaBlendPath : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (!graphics::choose_keyed_kernel(GetParam())) GTEST_SKIP() << "not on this processor";
+        ASSERT_EQ(graphics::keyed_kernel_name(), GetParam());
+    }
+    void TearDown() override { graphics::choose_keyed_kernel(""); }
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, AlphaBlendPath, ::testing::ValuesIn(every_path()),
+                         [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
 
 TEST_P(AlphaBlendPath, PerByteRule) {
     struct Row {
@@ -268,7 +269,6 @@ private:
 int padding(RandomPictures& r, int w) { return r.pick(0, 2) == 0 ? (16 - w % 16) % 16 + 16 * r.pick(0, 1) : r.pick(0, 3); }
 
 TEST(AlphaBlendKeyed, SameBytesAsPixmanOnRandomPictures) {
-    const KeyedKernel before = graphics::keyed_kernel();
     RandomPictures r(20240918);
     const Content contents[] = {Content::keyed, Content::keyed_with_a_few_others, Content::partial,
                                 Content::alpha_zero_with_colour, Content::anything};
@@ -288,19 +288,18 @@ TEST(AlphaBlendKeyed, SameBytesAsPixmanOnRandomPictures) {
 
         Picture by_pixman = dst;
         by_pixman.surface.bits = by_pixman.words.data();
-        graphics::set_keyed_kernel(KeyedKernel::off);
+        graphics::choose_keyed_kernel("off");
         ASSERT_NE(blend(by_pixman, d, src, s), 0);
-        for (const KeyedKernel k : {KeyedKernel::scalar, KeyedKernel::sse2, KeyedKernel::avx2}) {
-            if (!graphics::keyed_kernel_supported(k)) continue;
+        for (const KeyedKernel& k : graphics::keyed_kernels()) {
+            if (!graphics::choose_keyed_kernel(k.name)) continue;
             Picture got = dst;
             got.surface.bits = got.words.data();
-            graphics::set_keyed_kernel(k);
             ASSERT_NE(blend(got, d, src, s), 0);
-            ASSERT_EQ(got.words, by_pixman.words) << graphics::keyed_kernel_name(k) << ", round " << round << ": source " << s.w << "x"
+            ASSERT_EQ(got.words, by_pixman.words) << k.name << ", round " << round << ": source " << s.w << "x"
                                                   << s.h << " onto " << d.w << "x" << d.h << " at " << d.x << "," << d.y;
         }
     }
-    graphics::set_keyed_kernel(before);
+    graphics::choose_keyed_kernel("");
 }
 
 // A source beside its destination on one surface: reading a window of source pixels may take in

@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
+#include "platform/graphics/bmp/RowConverters.h"
+#include "platform/simd/SimdLevel.h"
 #include "tests/graphics/DecoderTestSupport.h"
 #include "tools/bmpwrite/BmpWriter.h"
 #include "tools/bmpwrite/LittleEndian.h"
@@ -345,38 +348,55 @@ TEST(BmpDecoder, ReadsLargePicturesChunkByChunk) {
     }
 }
 
-// 24-bit rows and bottom-up 32-bit rows go through vectorised paths that take 16 or 4 pixels a step and
-// store aligned words: every width up to 40 gives every tail length, and rows of odd widths start at
-// every alignment.
-TEST(BmpDecoder, ReadsRowsOfEveryWidthAndAlignment) {
-    for (const std::uint16_t bits : {std::uint16_t{24}, std::uint16_t{32}}) {
-        for (std::int32_t width = 1; width <= 40; ++width) {
-            for (const bool top_down : {false, true}) {
-                SCOPED_TRACE(std::to_string(bits) + " bits, width " + std::to_string(width) +
-                             (top_down ? ", top-down" : ", bottom-up"));
-                const std::int32_t height = 5;
-                std::vector<Bytes> rows;
-                std::vector<std::uint32_t> expected;
-                for (std::int32_t y = 0; y < height; ++y) {
-                    Bytes row;
-                    for (std::int32_t x = 0; x < width; ++x) {
-                        std::uint32_t v = static_cast<std::uint32_t>(y * 977 + x * 131 + width) * 0x9E3779B1u;
-                        if (bits == 24) v >>= 8;  // the fourth byte must come out 0
-                        for (int k = 0; k < bits / 8; ++k) row.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-                        expected.push_back(v);
-                    }
-                    rows.push_back(row);
+// Five rows of `width` pixels of `bits` bits, each pixel different, decode to exactly their words.
+void expect_rows_decoded(std::uint16_t bits, std::int32_t width, bool top_down) {
+    const std::int32_t height = 5;
+    std::vector<Bytes> rows;
+    std::vector<std::uint32_t> expected;
+    for (std::int32_t y = 0; y < height; ++y) {
+        Bytes row;
+        for (std::int32_t x = 0; x < width; ++x) {
+            std::uint32_t v = static_cast<std::uint32_t>(y * 977 + x * 131 + width) * 0x9E3779B1u;
+            if (bits == 24) v >>= 8;  // the fourth byte must come out 0
+            for (int k = 0; k < bits / 8; ++k) row.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+            expected.push_back(v);
+        }
+        rows.push_back(row);
+    }
+    BmpFields s;
+    s.width = width;
+    s.height = top_down ? -height : height;
+    s.bit_count = bits;
+    s.pixel_data = bmpwrite::pack_rows(rows, top_down);
+    const bmp::DecodeResult result = decode(bmpwrite::write_bmp(s));
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_EQ(pixels_of(result.image), expected);
+}
+
+// 24-bit rows and bottom-up 32-bit rows go through a converter from a table of kernels, some of which
+// take 16 or 4 pixels a step and store aligned words. Each kernel this processor runs is made the one
+// the decoder picks, by lowering the SIMD ceiling to what it needs; every width up to 40 gives every
+// tail length, and rows of odd widths start at every alignment.
+TEST(BmpDecoder, ReadsRowsOfEveryWidthAndAlignmentWithEachKernel) {
+    struct Job {
+        std::uint16_t bits;
+        std::span<const bmp::RowKernel> kernels;
+    };
+    const struct CeilingKept {
+        simd::Level before = simd::ceiling();
+        ~CeilingKept() { simd::set_ceiling(before); }
+    } kept;
+    for (const Job& job : {Job{24, bmp::spread_24_kernels()}, Job{32, bmp::copy_32_kernels()}}) {
+        for (const bmp::RowKernel& kernel : job.kernels) {
+            if (!simd::processor_runs(kernel.needs)) continue;
+            simd::set_ceiling(kernel.needs);
+            ASSERT_STREQ(simd::fastest(job.kernels).name, kernel.name);
+            for (std::int32_t width = 1; width <= 40; ++width) {
+                for (const bool top_down : {false, true}) {
+                    SCOPED_TRACE(std::to_string(job.bits) + " bits, " + kernel.name + ", width " +
+                                 std::to_string(width) + (top_down ? ", top-down" : ", bottom-up"));
+                    expect_rows_decoded(job.bits, width, top_down);
                 }
-                BmpFields s;
-                s.width = width;
-                s.height = top_down ? -height : height;
-                s.bit_count = bits;
-                s.pixel_data = bmpwrite::pack_rows(rows, top_down);
-                const bmp::DecodeResult result = decode(bmpwrite::write_bmp(s));
-                ASSERT_TRUE(result.ok()) << result.error;
-                const std::vector<std::uint32_t> got(result.image.pixels.get(),
-                                                     result.image.pixels.get() + expected.size());
-                EXPECT_EQ(got, expected);
             }
         }
     }

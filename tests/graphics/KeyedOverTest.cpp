@@ -1,4 +1,4 @@
-// The vector kernels of the keyed blend against the plain one, row by row. AlphaBlendTest checks the
+// Every kernel of the keyed blend against the plain one, row by row. AlphaBlendTest checks the
 // whole blend against pixman; here the kernels meet the shapes that are hard to reach through it: every
 // start within a cache line, column maps of any kind, windows that end at the source row's last pixel.
 
@@ -17,22 +17,6 @@ namespace {
 
 using graphics::KeyedKernel;
 using graphics::KeyedRows;
-
-struct Kernel {
-    const char* name;
-    KeyedKernel id;
-    bool (*run)(const KeyedRows&);
-};
-
-std::vector<Kernel> vector_kernels() {
-    std::vector<Kernel> all;
-#if defined(__x86_64__)
-    all.push_back({"sse2", KeyedKernel::sse2, graphics::keyed_rows_sse2});
-    all.push_back({"avx2", KeyedKernel::avx2, graphics::keyed_rows_avx2});
-#endif
-    std::erase_if(all, [](const Kernel& k) { return !graphics::keyed_kernel_supported(k.id); });
-    return all;
-}
 
 // What a source row holds.
 enum class Content { keyed, keyed_with_one_other, alpha_zero_with_colour, all_zero, all_opaque };
@@ -139,9 +123,13 @@ private:
     std::vector<std::uint32_t> buffer_;
 };
 
-TEST(KeyedOver, VectorKernelsMatchThePlainOne) {
-    const auto kernels = vector_kernels();
-    if (kernels.empty()) GTEST_SKIP() << "no vector kernel on this processor";
+TEST(KeyedOver, EveryKernelMatchesThePlainOne) {
+    const KeyedKernel& plain = graphics::keyed_kernels().front();
+    std::vector<KeyedKernel> kernels;
+    for (const KeyedKernel& k : graphics::keyed_kernels().subspan(1)) {
+        if (simd::processor_runs(k.needs)) kernels.push_back(k);
+    }
+    if (kernels.empty()) GTEST_SKIP() << "no kernel but the plain one on this processor";
     Generator g(20240917);
     const Content contents[] = {Content::keyed, Content::keyed_with_one_other, Content::alpha_zero_with_colour,
                                 Content::all_zero, Content::all_opaque};
@@ -159,7 +147,7 @@ TEST(KeyedOver, VectorKernelsMatchThePlainOne) {
         });
 
         Destination expected = original;
-        ASSERT_EQ(expected.run(c, window_end, graphics::keyed_rows_scalar), must_finish) << c.describe;
+        ASSERT_EQ(expected.run(c, window_end, plain.run), must_finish) << c.describe;
         // Where the rows are given back, the words as the blend would leave them; pixman does the rest.
         std::vector<std::uint32_t> finished = original.words;
         for (std::int64_t r = 0; r < c.rows; ++r) {
@@ -169,7 +157,7 @@ TEST(KeyedOver, VectorKernelsMatchThePlainOne) {
             }
         }
 
-        for (const Kernel& k : kernels) {
+        for (const KeyedKernel& k : kernels) {
             // With the windows the blend would give, and with none (every sample gathered).
             for (const std::int64_t window : {window_end, std::int64_t{0}}) {
                 Destination got = original;
@@ -186,6 +174,32 @@ TEST(KeyedOver, VectorKernelsMatchThePlainOne) {
             }
         }
     }
+}
+
+// The blend's kernel by name (the bench's --keyed), and by default the fastest the SIMD ceiling allows.
+TEST(KeyedOver, KernelChosenByNameOrByTheCeiling) {
+    struct Choice {
+        const char* name;
+        bool taken;
+    };
+    const Choice choices[] = {{"off", true}, {"scalar", true}, {"Scalar", false}, {"avx512", false}, {"gpu", false}};
+    for (const Choice& c : choices) {
+        ASSERT_TRUE(graphics::choose_keyed_kernel("off"));
+        EXPECT_EQ(graphics::choose_keyed_kernel(c.name), c.taken) << c.name;
+        EXPECT_STREQ(graphics::keyed_kernel_name(), c.taken ? c.name : "off") << c.name;
+    }
+
+    const simd::Level ceiling_before = simd::ceiling();
+    ASSERT_TRUE(graphics::choose_keyed_kernel(""));
+    for (const KeyedKernel& k : graphics::keyed_kernels()) {
+        EXPECT_EQ(graphics::choose_keyed_kernel(k.name), simd::processor_runs(k.needs)) << k.name;
+        if (!simd::processor_runs(k.needs)) continue;
+        ASSERT_TRUE(graphics::choose_keyed_kernel(""));
+        simd::set_ceiling(k.needs);
+        EXPECT_STREQ(graphics::keyed_kernel_name(), k.name);
+    }
+    simd::set_ceiling(ceiling_before);
+    graphics::choose_keyed_kernel("");
 }
 
 }  // namespace

@@ -23,14 +23,13 @@ bool stored_as_pixel_words(const Layout& layout) {
 
 // The converter for uncompressed rows of any other kind.
 ConvertRow row_converter(const Layout& layout) {
-    static const RowConverter convert_24 = pick_convert_24();
     const auto& palette = layout.palette;
     switch (layout.bit_count) {
         case 1: return [&palette](auto s, auto d, auto n) { convert_indexed<1>(palette, s, d, n); };
         case 2: return [&palette](auto s, auto d, auto n) { convert_indexed<2>(palette, s, d, n); };
         case 4: return [&palette](auto s, auto d, auto n) { convert_indexed<4>(palette, s, d, n); };
         case 8: return [&palette](auto s, auto d, auto n) { convert_indexed<8>(palette, s, d, n); };
-        case 24: return convert_24;
+        case 24: return simd::fastest(spread_24_kernels()).run;
         case 64: return convert_64;
         default:
             // 16 bits keep no alpha; 32 bits take it from the alpha mask when there is one.

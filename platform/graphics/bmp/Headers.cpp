@@ -230,10 +230,8 @@ void check_data_extent(const Layout& layout) {
         }
         return;
     }
-    const std::uint64_t row_bits = layout.width * layout.bit_count;
-    const std::uint64_t stride = (row_bits + 31) / 32 * 4;
     // The last row's padding may be missing: it holds no pixels.
-    const std::uint64_t needed = stride * (layout.height - 1) + (row_bits + 7) / 8;
+    const std::uint64_t needed = layout.row_stride() * (layout.height - 1) + layout.row_bytes();
     if (needed > room) {
         fail("pixel data of " + decimal(needed) + " bytes at offset " + decimal(layout.pixel_offset) +
              " runs past the end of the file (" + decimal(layout.file_size) + " bytes)");

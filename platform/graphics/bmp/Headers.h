@@ -56,6 +56,10 @@ struct Layout {
                encoding == Encoding::huffman;
     }
     bool embedded() const { return encoding == Encoding::jpeg || encoding == Encoding::png; }
+    // Stored rows start on 4-byte boundaries, `row_stride` bytes apart; a row's pixels fill its first
+    // `row_bytes` (the rest is padding, which the last row may lack).
+    std::uint64_t row_stride() const { return (width * bit_count + 31) / 32 * 4; }
+    std::uint64_t row_bytes() const { return (width * bit_count + 7) / 8; }
 };
 
 constexpr std::uint64_t kFileHeaderSize = 14;

@@ -27,13 +27,18 @@ void convert_24_scalar(const std::uint8_t* src, std::uint32_t* dst, std::size_t 
 }
 
 #if defined(__x86_64__)
+// Streaming stores need 16-byte aligned words; a row starts 4-byte aligned, so at most 3 words of
+// `count` lead up to the first aligned one.
+std::size_t words_before_streaming(const std::uint32_t* dst, std::size_t count) {
+    return std::min(count, (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) / 4 % 4);
+}
+
 // The common case of a large picture, at memory speed: 16 pixels (48 stored bytes, read exactly) per
 // step, each group of four spread into four words by one byte shuffle that also clears the fourth byte.
 __attribute__((target("ssse3"))) void convert_24_ssse3(const std::uint8_t* src, std::uint32_t* dst,
                                                        std::size_t count) {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
-    // Streaming stores need 16-byte aligned words; a row starts 4-byte aligned, so at most 3 pixels lead.
-    std::size_t i = std::min(count, (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) / 4 % 4);
+    std::size_t i = words_before_streaming(dst, count);
     convert_24_scalar(src, dst, i);
     for (; i + 16 <= count; i += 16) {
         const std::uint8_t* s = src + 3 * i;
@@ -51,31 +56,43 @@ __attribute__((target("ssse3"))) void convert_24_ssse3(const std::uint8_t* src, 
 }
 #endif
 
-}  // namespace
-
-RowConverter pick_convert_24() {
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("ssse3")) return convert_24_ssse3;
-#endif
-    return convert_24_scalar;
+void copy_32_scalar(const std::uint8_t* src, std::uint32_t* dst, std::size_t count) {
+    std::memcpy(dst, src, count * 4);
 }
 
+#if defined(__x86_64__)
 // The picture is written once and read back only after the whole file, so its lines need not pass
 // through the cache.
-void copy_32(const std::uint8_t* src, std::uint32_t* dst, std::size_t count) {
-#if defined(__x86_64__)
-    std::size_t i = std::min(count, (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) / 4 % 4);
-    std::memcpy(dst, src, i * 4);
+void copy_32_sse2(const std::uint8_t* src, std::uint32_t* dst, std::size_t count) {
+    std::size_t i = words_before_streaming(dst, count);
+    copy_32_scalar(src, dst, i);
     for (; i + 4 <= count; i += 4) {
         _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i)));
     }
     _mm_sfence();
-    std::memcpy(dst + i, src + 4 * i, (count - i) * 4);
-#else
-    std::memcpy(dst, src, count * 4);
-#endif
+    copy_32_scalar(src + 4 * i, dst + i, count - i);
 }
+#endif
+
+constexpr RowKernel kSpread24[] = {
+    {"scalar", simd::Level::scalar, convert_24_scalar},
+#if defined(__x86_64__)
+    {"ssse3", simd::Level::ssse3, convert_24_ssse3},
+#endif
+};
+
+constexpr RowKernel kCopy32[] = {
+    {"scalar", simd::Level::scalar, copy_32_scalar},
+#if defined(__x86_64__)
+    {"sse2", simd::Level::sse2, copy_32_sse2},
+#endif
+};
+
+}  // namespace
+
+std::span<const RowKernel> spread_24_kernels() { return kSpread24; }
+std::span<const RowKernel> copy_32_kernels() { return kCopy32; }
 
 namespace {
 

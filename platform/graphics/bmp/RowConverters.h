@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "platform/graphics/bmp/Bytes.h"
+#include "platform/simd/SimdLevel.h"
 
 namespace bmp {
 
@@ -17,11 +19,13 @@ namespace bmp {
 using RowConverter = void (*)(const std::uint8_t* src, std::uint32_t* dst, std::size_t count);
 using ConvertRow = std::function<void(const std::uint8_t* src, std::uint32_t* dst, std::size_t count)>;
 
-// 24-bit B,G,R into words with the fourth byte 0: the fastest form this processor runs.
-RowConverter pick_convert_24();
+using RowKernel = simd::Kernel<RowConverter>;
 
-// 32-bit words as stored.
-void copy_32(const std::uint8_t* src, std::uint32_t* dst, std::size_t count);
+// 24-bit B,G,R into words with the fourth byte 0; every kernel, plainest first.
+std::span<const RowKernel> spread_24_kernels();
+
+// 32-bit words as stored; every kernel, plainest first.
+std::span<const RowKernel> copy_32_kernels();
 
 // 64-bit pixels: B, G, R, A as signed 16-bit fixed point with 13 fraction bits, colour in linear light
 // and not premultiplied. Out come sRGB bytes premultiplied by the alpha, and the alpha as the fourth byte.

@@ -13,9 +13,8 @@ constexpr std::uint64_t kChunkBytes = 256 * 1024;
 }  // namespace
 
 void read_uncompressed(Source& source, const Layout& layout, std::uint32_t* pixels, const ConvertRow& convert) {
-    const std::uint64_t row_bits = layout.width * layout.bit_count;
-    const std::uint64_t row_bytes = (row_bits + 7) / 8;
-    const std::uint64_t stride = (row_bits + 31) / 32 * 4;
+    const std::uint64_t row_bytes = layout.row_bytes();
+    const std::uint64_t stride = layout.row_stride();
     const auto destination = [&](std::uint64_t stored_row) {
         return pixels + (layout.top_down ? stored_row : layout.height - 1 - stored_row) * layout.width;
     };
@@ -60,7 +59,7 @@ void read_direct_32(Source& source, const Layout& layout, std::uint32_t* pixels)
                     std::span(reinterpret_cast<std::uint8_t*>(pixels), static_cast<std::size_t>(needed)));
         return;
     }
-    read_uncompressed(source, layout, pixels, copy_32);
+    read_uncompressed(source, layout, pixels, simd::fastest(copy_32_kernels()).run);
 }
 
 }  // namespace bmp
