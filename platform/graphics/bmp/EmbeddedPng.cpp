@@ -53,7 +53,8 @@ void on_error(png_structp png, png_const_charp message) {
 void on_warning(png_structp, png_const_charp) {}
 
 // libpng's memory, counted against the limit: a refusal, not an allocation, when a tiny stream
-// declares a huge picture.
+// declares a huge picture. libpng passes over an ancillary chunk it has no memory for, so a refusal
+// here is checked for once libpng returns: the limit holds for everything libpng would do.
 png_voidp allocate(png_structp png, png_alloc_size_t size) {
     PngJob& job = *static_cast<PngJob*>(png_get_mem_ptr(png));
     if (size > job.memory_limit - job.memory_used) {
@@ -134,6 +135,7 @@ void read_picture_rows(PngJob& job, int passes) {
     png_set_user_limits(job.png, kLargestSide, kLargestSide);
     skip_ancillary_chunks(job.png);
     png_read_info(job.png, job.info);
+    if (!job.reason.empty()) fail(job.reason);
     const png_uint_32 width = png_get_image_width(job.png, job.info);
     const png_uint_32 height = png_get_image_height(job.png, job.info);
     if (width != layout.width || height != layout.height) {
@@ -149,6 +151,7 @@ void read_picture_rows(PngJob& job, int passes) {
     }
     job.pixels = allocate_pixels(layout.width * layout.height, false);
     read_picture_rows(job, passes);
+    if (!job.reason.empty()) fail(job.reason);
 }
 
 // False when libpng gave up, with job.reason or job.thrown set.
@@ -173,9 +176,11 @@ PixelBuffer read_png(Source& source, const Layout& layout, std::uint64_t memory_
     job.end = layout.pixel_offset + layout.stream_size;
     job.memory_limit = memory_limit;
     job.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &job, on_error, on_warning, &job, allocate, release);
-    if (job.png == nullptr) throw std::bad_alloc();
-    job.info = png_create_info_struct(job.png);
-    if (job.info == nullptr) throw std::bad_alloc();
+    if (job.png != nullptr) job.info = png_create_info_struct(job.png);
+    if (job.info == nullptr) {
+        if (!job.reason.empty()) fail(job.reason);
+        throw std::bad_alloc();
+    }
     if (!guarded(job)) {
         if (job.thrown) std::rethrow_exception(job.thrown);
         fail(job.reason);
