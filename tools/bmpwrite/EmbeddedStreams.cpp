@@ -256,7 +256,7 @@ std::vector<std::uint32_t> jpeg_decode_inks(const std::vector<std::uint8_t>& str
 
 std::vector<std::uint8_t> png_with_text_chunks(const std::vector<std::uint8_t>& stream, const std::string& type,
                                                std::size_t inflated_bytes, int copies) {
-    const std::vector<std::uint8_t> text(inflated_bytes, 0);
+    const std::vector<std::uint8_t> text(inflated_bytes, 'A');
     std::vector<std::uint8_t> packed(compressBound(static_cast<uLong>(text.size())));
     uLongf packed_size = static_cast<uLongf>(packed.size());
     if (compress2(packed.data(), &packed_size, text.data(), static_cast<uLong>(text.size()), 9) != Z_OK) {

@@ -38,7 +38,7 @@ struct JpegPicture {
 std::vector<std::uint8_t> png_stream(const PngPicture& picture);
 
 // `stream` with `copies` ancillary chunks of `type` inserted after IHDR, each holding `keyword`, a
-// zero byte, then the compressed form of `inflated_bytes` zero bytes (zTXt, and iTXt with its
+// zero byte, then the compressed form of `inflated_bytes` letters A (zTXt, and iTXt with its
 // compression flag set). The text is compressed once however many copies there are.
 std::vector<std::uint8_t> png_with_text_chunks(const std::vector<std::uint8_t>& stream, const std::string& type,
                                                std::size_t inflated_bytes, int copies);
