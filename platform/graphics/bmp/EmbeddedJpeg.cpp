@@ -29,6 +29,8 @@ constexpr std::size_t kReadBytes = 64 * 1024;
 // picture has room for some more: encoders' progressive scripts take 5 to 7 times.
 constexpr std::uint64_t kScanPassesPerBlock = 16;
 constexpr std::uint64_t kScanBlocksSpare = 1024;
+// Huffman and quantisation tables, the range limit table, the structures of libjpeg's modules.
+constexpr std::uint64_t kLibraryTables = 64 * 1024;
 
 // Everything one decode owns, outside the frame that calls setjmp: libjpeg's error exit jumps back
 // over libjpeg's frames and ours, so nothing with a destructor may live in them.
@@ -60,12 +62,15 @@ JpegJob& job_of(j_common_ptr info) { return *static_cast<JpegJob*>(info->client_
 
 [[noreturn]] void stop(JpegJob& job) { std::longjmp(job.jump, 1); }
 
+std::string too_much_memory(const JpegJob& job) {
+    return "embedded JPEG needs more than " + decimal(job.memory_limit) + " bytes of memory to decode beside the picture";
+}
+
 void on_error(j_common_ptr info) {
     JpegJob& job = job_of(info);
     if (job.reason.empty()) {
         if (info->err->msg_code == JERR_NO_BACKING_STORE) {  // what a buffer beyond the memory limit asks for
-            job.reason = "embedded JPEG needs more than " + decimal(job.memory_limit) +
-                         " bytes of memory to decode beside the picture";
+            job.reason = too_much_memory(job);
         } else {
             char message[JMSG_LENGTH_MAX] = {};
             (*info->err->format_message)(info, message);
@@ -185,6 +190,27 @@ void prepare(JpegJob& job, Source& source, const Layout& layout, std::uint64_t m
 
 // The libjpeg calls. A longjmp from them back to `guarded` must find no object with a destructor alive
 // in this frame: temporaries end with their statements, and a size mismatch is thrown as usual.
+// What libjpeg will allocate, from the headers alone, a little above the truth: the coefficients of the
+// whole picture when it comes in several scans (libjpeg lets short ones past its own memory limit), and
+// for each component its rows of samples around the current row group, with context above and below.
+std::uint64_t library_memory_needed(j_decompress_ptr info) {
+    const auto round_up = [](std::uint64_t v, int step) {
+        const auto s = static_cast<std::uint64_t>(step);
+        return (v + s - 1) / s * s;
+    };
+    const bool whole_picture = jpeg_has_multiple_scans(info) != 0;
+    std::uint64_t bytes = 0;
+    for (int c = 0; c < info->num_components; ++c) {
+        const jpeg_component_info& comp = info->comp_info[c];
+        const std::uint64_t blocks_wide = round_up(comp.width_in_blocks, comp.h_samp_factor);
+        if (whole_picture) bytes += blocks_wide * round_up(comp.height_in_blocks, comp.v_samp_factor) * sizeof(JBLOCK);
+        bytes += blocks_wide * DCTSIZE * static_cast<std::uint64_t>(comp.v_samp_factor) * DCTSIZE * 3;
+    }
+    // The row group once colour-converted, and libjpeg's fixed tables.
+    return bytes + std::uint64_t{info->image_width} * 4 * static_cast<std::uint64_t>(info->max_v_samp_factor) * DCTSIZE +
+           kLibraryTables;
+}
+
 // Four inks to B,G,R with the fourth byte 0, in place: each colour is what its ink and black leave
 // of white. libjpeg hands over the stored values, and with Adobe's marker those are 255 - ink.
 void cmyk_to_bgr(std::uint32_t* row, std::uint64_t width, bool inverted) {
@@ -221,6 +247,7 @@ void choose_output(JpegJob& job) {
              decimal(std::uint64_t{job.info.image_height}) + " pixels, the header says " + decimal(layout.width) +
              " x " + decimal(layout.height));
     }
+    if (library_memory_needed(&job.info) > job.memory_limit) fail(too_much_memory(job));
     job.scan_blocks_most = picture_blocks(job.info) * kScanPassesPerBlock + kScanBlocksSpare;
     count_scans(reinterpret_cast<j_common_ptr>(&job.info));  // the first scan's header is read already
     choose_output(job);
