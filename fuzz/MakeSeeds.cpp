@@ -79,9 +79,13 @@ void add_costly_streams(std::vector<std::vector<std::uint8_t>>& seeds) {
     rgba.width = 8;
     rgba.height = 8;
     rgba.colour_type = 6;
-    for (std::uint16_t i = 0; i < 256; ++i) rgba.samples.push_back(static_cast<std::uint16_t>(i % 4 == 3 ? i % 3 * 127 : i));
-    seeds.push_back(write_bmp(embedded_picture(BI_PNG, 8, 8, png_with_text_chunks(png_stream(rgba), "zTXt", 1 << 20, 3))));
-    seeds.push_back(write_bmp(embedded_picture(BI_PNG, 8, 8, png_with_text_chunks(png_stream(rgba), "iTXt", 1 << 20, 3))));
+    for (std::uint16_t i = 0; i < 256; ++i) {
+        rgba.samples.push_back(static_cast<std::uint16_t>(i % 4 == 3 ? i % 3 * 127 : i));
+    }
+    const std::vector<std::uint8_t> rgba_stream = png_stream(rgba);
+    for (const char* text : {"zTXt", "iTXt"}) {
+        seeds.push_back(write_bmp(embedded_picture(BI_PNG, 8, 8, png_with_text_chunks(rgba_stream, text, 1 << 20, 3))));
+    }
     PngPicture keyed;
     keyed.width = 3;
     keyed.height = 1;

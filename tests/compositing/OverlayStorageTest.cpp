@@ -100,7 +100,8 @@ Bytes rle_bmp(const std::vector<std::uint32_t>& picture, std::uint32_t compressi
     for (int y = kHeight - 1; y >= 0; --y) {
         for (int x = 0; x < kWidth; ++x) {
             const std::uint8_t index = ix.indices[static_cast<std::size_t>(y * kWidth + x)];
-            s.pixel_data.insert(s.pixel_data.end(), {1, static_cast<std::uint8_t>(s.bit_count == 8 ? index : index << 4)});
+            s.pixel_data.insert(s.pixel_data.end(),
+                                {1, static_cast<std::uint8_t>(s.bit_count == 8 ? index : index << 4)});
         }
         s.pixel_data.insert(s.pixel_data.end(), {0, static_cast<std::uint8_t>(y == 0 ? 1 : 0)});
     }
@@ -137,18 +138,20 @@ Bytes bmp64(const std::vector<std::uint32_t>& picture) {
     s.width = kWidth;
     s.height = kHeight;
     s.bit_count = 64;
-    s.pixel_data = bmpwrite::pack_direct64(kWidth, kHeight, each<std::uint64_t>(picture, [&](std::uint32_t rgb, bool clear) {
-        const std::uint32_t c = clear ? kHidden : rgb;
-        return fixed(c & 0xFF) | fixed(c >> 8 & 0xFF) << 16 | fixed(c >> 16 & 0xFF) << 32 |
-               std::uint64_t{clear ? 0u : 8192u} << 48;
-    }));
+    s.pixel_data =
+        bmpwrite::pack_direct64(kWidth, kHeight, each<std::uint64_t>(picture, [&](std::uint32_t rgb, bool clear) {
+                                    const std::uint32_t c = clear ? kHidden : rgb;
+                                    return fixed(c & 0xFF) | fixed(c >> 8 & 0xFF) << 16 | fixed(c >> 16 & 0xFF) << 32 |
+                                           std::uint64_t{clear ? 0u : 8192u} << 48;
+                                }));
     return bmpwrite::write_bmp(s);
 }
 
 Bytes png_bmp(bmpwrite::PngPicture png) {
     png.width = kWidth;
     png.height = kHeight;
-    return bmpwrite::write_bmp(bmpwrite::embedded_picture(bmpwrite::BI_PNG, kWidth, kHeight, bmpwrite::png_stream(png)));
+    return bmpwrite::write_bmp(
+        bmpwrite::embedded_picture(bmpwrite::BI_PNG, kWidth, kHeight, bmpwrite::png_stream(png)));
 }
 
 // R,G,B(,A) or grey(,A) samples at 8 or 16 bits; transparent pixels keep the hidden colour.
@@ -183,7 +186,8 @@ Bytes png_keyed(const std::vector<std::uint32_t>& picture, int colour_type, int 
         if (colour_type == 0) {
             png.samples.push_back(static_cast<std::uint16_t>((c & 0xFF) * scale));
         } else {
-            for (const int shift : {16, 8, 0}) png.samples.push_back(static_cast<std::uint16_t>((c >> shift & 0xFF) * scale));
+            for (const int shift : {16, 8, 0})
+                png.samples.push_back(static_cast<std::uint16_t>((c >> shift & 0xFF) * scale));
         }
     }
     if (colour_type == 0) {
@@ -243,22 +247,33 @@ std::vector<Storage> storages() {
              s.height = kHeight;
              s.header_size = 64;
              s.compression = bmpwrite::BCA_RLE24;
-             s.pixel_data = bmpwrite::rle24(kWidth, kHeight, each<std::uint32_t>(p, [](std::uint32_t rgb, bool) { return rgb; }));
+             s.pixel_data =
+                 bmpwrite::rle24(kWidth, kHeight, each<std::uint32_t>(p, [](std::uint32_t rgb, bool) { return rgb; }));
              return bmpwrite::write_bmp(s);
          }},
         {"Bits16", colour, [](const auto& p) { return direct_bmp(p, 16, BI_RGB, {}, rgb555); }},
-        {"Bits16Masks565", colour, [](const auto& p) { return direct_bmp(p, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x1F, 0}, rgb565); }},
+        {"Bits16Masks565", colour,
+         [](const auto& p) {
+             return direct_bmp(p, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x1F, 0}, rgb565);
+         }},
         // 1-5-5-5 with an alpha bit: 16-bit alpha is not kept, black is transparent.
         {"Bits16AlphaMask", colour,
          [](const auto& p) {
              return direct_bmp(p, 16, BI_BITFIELDS, {0x7C00, 0x03E0, 0x1F, 0x8000},
                                [](std::uint32_t rgb, bool clear) { return rgb555(rgb, clear) | (clear ? 0 : 0x8000); });
          }},
-        {"Bits24", colour, [](const auto& p) { return bmpwrite::bmp24(kWidth, kHeight, each<std::uint32_t>(p, [](std::uint32_t rgb, bool) { return rgb; })); }},
-        {"Bits32", colour, [](const auto& p) { return bmpwrite::bmp32(kWidth, kHeight, each<std::uint32_t>(p, argb)); }},
+        {"Bits24", colour,
+         [](const auto& p) {
+             return bmpwrite::bmp24(kWidth, kHeight,
+                                    each<std::uint32_t>(p, [](std::uint32_t rgb, bool) { return rgb; }));
+         }},
+        {"Bits32", colour,
+         [](const auto& p) { return bmpwrite::bmp32(kWidth, kHeight, each<std::uint32_t>(p, argb)); }},
         {"Bits32Masks", colour, [standard](const auto& p) { return direct_bmp(p, 32, BI_BITFIELDS, standard, argb); }},
         {"Bits32AlphaBitfields", colour,
-         [](const auto& p) { return direct_bmp(p, 32, BI_ALPHABITFIELDS, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, argb); }},
+         [](const auto& p) {
+             return direct_bmp(p, 32, BI_ALPHABITFIELDS, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, argb);
+         }},
         // R,G,B,A from the top byte down: the channels are extracted, alpha included.
         {"Bits32RgbaMasks", colour,
          [](const auto& p) {

@@ -97,9 +97,9 @@ std::vector<Good> png_cases() {
     cases.push_back({"PNG 2-bit palette with transparency",
                      embedded_picture(BI_PNG, 4, 1, bmpwrite::png_stream(palette)), 4, 1, StoredFormat::png,
                      {0x00000000, 0x4D151A1F, 0xFF778899, 0xFFAABBCC}});
-    cases.push_back({"PNG grey + alpha",
-                     embedded_picture(BI_PNG, 3, 1, bmpwrite::png_stream(png(3, 1, 4, 8, {200, 0, 200, 128, 200, 255}))),
-                     3, 1, StoredFormat::png, {0x00000000, 0x80646464, 0xFFC8C8C8}});
+    const Bytes grey_alpha = bmpwrite::png_stream(png(3, 1, 4, 8, {200, 0, 200, 128, 200, 255}));
+    cases.push_back({"PNG grey + alpha", embedded_picture(BI_PNG, 3, 1, grey_alpha), 3, 1, StoredFormat::png,
+                     {0x00000000, 0x80646464, 0xFFC8C8C8}});
     // 16 bits narrow first (32896 is 128), then premultiply: magenta at alpha 0 is the zero word.
     cases.push_back({"PNG 16-bit RGBA",
                      embedded_picture(BI_PNG, 3, 1,

@@ -63,7 +63,8 @@ JpegJob& job_of(j_common_ptr info) { return *static_cast<JpegJob*>(info->client_
 [[noreturn]] void stop(JpegJob& job) { std::longjmp(job.jump, 1); }
 
 std::string too_much_memory(const JpegJob& job) {
-    return "embedded JPEG needs more than " + decimal(job.memory_limit) + " bytes of memory to decode beside the picture";
+    return "embedded JPEG needs more than " + decimal(job.memory_limit) +
+           " bytes of memory to decode beside the picture";
 }
 
 void on_error(j_common_ptr info) {
@@ -188,8 +189,6 @@ void prepare(JpegJob& job, Source& source, const Layout& layout, std::uint64_t m
     job.progress.progress_monitor = count_scans;
 }
 
-// The libjpeg calls. A longjmp from them back to `guarded` must find no object with a destructor alive
-// in this frame: temporaries end with their statements, and a size mismatch is thrown as usual.
 // What libjpeg will allocate, from the headers alone, a little above the truth: the coefficients of the
 // whole picture when it comes in several scans (libjpeg lets short ones past its own memory limit), and
 // for each component its rows of samples around the current row group, with context above and below.
@@ -207,7 +206,8 @@ std::uint64_t library_memory_needed(j_decompress_ptr info) {
         bytes += blocks_wide * DCTSIZE * static_cast<std::uint64_t>(comp.v_samp_factor) * DCTSIZE * 3;
     }
     // The row group once colour-converted, and libjpeg's fixed tables.
-    return bytes + std::uint64_t{info->image_width} * 4 * static_cast<std::uint64_t>(info->max_v_samp_factor) * DCTSIZE +
+    return bytes +
+           std::uint64_t{info->image_width} * 4 * static_cast<std::uint64_t>(info->max_v_samp_factor) * DCTSIZE +
            kLibraryTables;
 }
 

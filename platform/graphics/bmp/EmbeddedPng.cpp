@@ -58,7 +58,8 @@ void on_warning(png_structp, png_const_charp) {}
 png_voidp allocate(png_structp png, png_alloc_size_t size) {
     PngJob& job = *static_cast<PngJob*>(png_get_mem_ptr(png));
     if (size > job.memory_limit - job.memory_used) {
-        job.reason = "embedded PNG needs more than " + decimal(job.memory_limit) + " bytes of memory to decode beside the picture";
+        job.reason = "embedded PNG needs more than " + decimal(job.memory_limit) +
+                     " bytes of memory to decode beside the picture";
         return nullptr;
     }
     auto* block = static_cast<unsigned char*>(std::malloc(size + kSizeRoom));
