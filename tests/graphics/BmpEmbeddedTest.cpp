@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -214,6 +215,22 @@ TEST(BmpEmbedded, RefusesBrokenStreamsWithTheReason) {
     decoder_test::expect_refused(bad_cases());
 }
 
+// Bytes in memory, and how many of them the decoder asked for.
+class CountingSource final : public bmp::Source {
+public:
+    explicit CountingSource(const Bytes& bytes) : bytes_(bytes) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    void read(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        read_ += out.size();
+        bmp::MemorySource(bytes_).read(offset, out);
+    }
+    std::uint64_t bytes_read() const { return read_; }
+
+private:
+    const Bytes& bytes_;
+    std::uint64_t read_ = 0;
+};
+
 // The cost of a file is bounded by its picture, however its stream is made: text chunks are passed
 // over, not inflated or kept (with them the library would need more than its share of memory), and
 // scans are counted as their headers arrive.
@@ -221,13 +238,18 @@ TEST(BmpEmbedded, CostIsBoundedByThePicture) {
     const std::vector<std::uint16_t> samples(64 * 64 * 3, 77);
     const Bytes png_64 = bmpwrite::png_stream(png(64, 64, 2, 8, samples));
     const std::vector<std::uint32_t> grey_77(64 * 64, 0x4D4D4D);
-    // 16 chunks of 7 MiB of text each, 112 MiB in all, in a stream of about 120 KiB.
+    // 16 chunks of 7 MiB of text each, 112 MiB in all, in a stream of about 120 KiB of which only the
+    // chunks' headers are read.
     for (const char* type : {"zTXt", "iTXt"}) {
         SCOPED_TRACE(type);
-        const bmp::DecodeResult result =
-            decode(embedded(BI_PNG, 64, 64, bmpwrite::png_with_text_chunks(png_64, type, std::size_t{7} << 20, 16)));
+        const Bytes file =
+            embedded(BI_PNG, 64, 64, bmpwrite::png_with_text_chunks(png_64, type, std::size_t{7} << 20, 16));
+        CountingSource source(file);
+        const bmp::DecodeResult result = bmp::decode(source);
         ASSERT_TRUE(result.ok()) << result.error;
         EXPECT_EQ(pixels_of(result.image), grey_77);
+        // The BMP headers, the PNG's own chunks and the text chunks' headers: a few hundred bytes.
+        EXPECT_LT(source.bytes_read(), 1024u) << "of " << file.size();
     }
 
     // A scan for each bit of each coefficient, 316 in all: the 64 blocks may be passed over 16 times and

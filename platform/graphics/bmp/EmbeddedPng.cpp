@@ -1,6 +1,7 @@
 #include <array>
 #include <csetjmp>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <span>
@@ -77,12 +78,27 @@ void release(png_structp png, png_voidp pointer) {
     std::free(block);
 }
 
+// The data and CRC of an ancillary chunk other than tRNS: libpng passes over it and checks no CRC there.
+bool passed_over(png_structp png) {
+    constexpr png_uint_32 kAncillary = 0x20000000;  // bit 5 of the type's first letter
+    constexpr png_uint_32 kTrns = 0x74524E53;
+    const png_uint_32 where = png_get_io_state(png) & PNG_IO_MASK_LOC;
+    const png_uint_32 type = png_get_io_chunk_type(png);
+    return (where == PNG_IO_CHUNK_DATA || where == PNG_IO_CHUNK_CRC) && (type & kAncillary) != 0 && type != kTrns;
+}
+
 void read_stream(png_structp png, png_bytep data, std::size_t length) {
     PngJob& job = *static_cast<PngJob*>(png_get_io_ptr(png));
     if (length > job.end - job.next) {
         job.reason = "embedded PNG stream of " + decimal(job.layout->stream_size) + " bytes at offset " +
                      decimal(job.layout->pixel_offset) + " ends before its picture does";
         png_error(png, "stream ends");
+    }
+    // Bytes nobody looks at are not read: a stream full of such chunks costs no more than their headers.
+    if (passed_over(png)) {
+        std::memset(data, 0, length);
+        job.next += length;
+        return;
     }
     bool read = true;
     try {
@@ -109,10 +125,11 @@ bool ask_for_bgra(png_structp png, png_infop info) {
 }
 
 // Only the chunks that make the pixels are read: IHDR, PLTE, tRNS, IDAT and IEND. libpng passes over
-// every other one (text, profiles, ...) without inflating or keeping it, so a file full of them costs
-// no more than reading its bytes.
+// every other one (text, profiles, ...) without inflating or keeping it, and without the CRC of its
+// bytes, which are then not read at all (read_stream).
 void skip_ancillary_chunks(png_structp png) {
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_QUIET_USE);
 }
 
 // Rows stored interlaced are complete only in the last pass.
