@@ -1,6 +1,10 @@
-// Any bytes in: the decoder returns a picture or a reason, and never reads or writes out of bounds.
+// Any bytes in: the decoder returns a picture or a reason, never reads or writes out of bounds, and
+// never holds more memory than its cap allows the picture and the libraries together.
+#include <sanitizer/allocator_interface.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
@@ -8,10 +12,44 @@
 // Pictures are capped at 4 MiB here (scripts/fuzz sets the allocation limit to match): the checks
 // against the cap are the same as against the program's 2 GiB, and small pictures keep the search fast.
 constexpr std::uint64_t kPictureCap = std::uint64_t{4} << 20;
+// Beside the picture and what libjpeg and libpng may take (together at most the cap), the decoder's
+// own read buffers and tables.
+constexpr std::uint64_t kDecoderBuffers = std::uint64_t{1} << 20;
+
+namespace {
+
+// The heap the current decode holds, and the most it has held, from the sanitizer's hooks.
+bool counting = false;
+std::uint64_t held = 0, most_held = 0;
+
+void on_malloc(const volatile void*, std::size_t size) {
+    if (!counting) return;
+    held += size;
+    if (held > most_held) most_held = held;
+}
+
+void on_free(const volatile void* p) {
+    if (!counting || p == nullptr) return;
+    const std::size_t size = __sanitizer_get_allocated_size(p);
+    held = size > held ? 0 : held - size;
+}
+
+const int kHooks = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    (void)kHooks;
     bmp::MemorySource source({data, size});
-    const bmp::DecodeResult result = bmp::decode(source, kPictureCap);
+    held = most_held = 0;
+    counting = true;
+    bmp::DecodeResult result = bmp::decode(source, kPictureCap);
+    counting = false;
+    if (most_held > kPictureCap + kDecoderBuffers) {
+        std::fprintf(stderr, "decode held %llu bytes at most, more than the cap and the read buffers\n",
+                     static_cast<unsigned long long>(most_held));
+        std::abort();
+    }
     if (!result.ok()) return 0;
 
     const bmp::Image& image = result.image;

@@ -72,6 +72,49 @@ BmpFields os2(std::uint32_t header, std::uint32_t compression, std::uint16_t bit
 }
 
 // The rarer variants: OS/2 2.x headers and codings, 2-bit, 64-bit, alpha bit fields, PNG and JPEG.
+// Streams whose cost must stay bounded by their picture, and the colour spaces converted by hand: the
+// fuzzer starts from them to look for others.
+void add_costly_streams(std::vector<std::vector<std::uint8_t>>& seeds) {
+    PngPicture rgba;
+    rgba.width = 8;
+    rgba.height = 8;
+    rgba.colour_type = 6;
+    for (std::uint16_t i = 0; i < 256; ++i) {
+        rgba.samples.push_back(static_cast<std::uint16_t>(i % 4 == 3 ? i % 3 * 127 : i));
+    }
+    const std::vector<std::uint8_t> rgba_stream = png_stream(rgba);
+    for (const char* text : {"zTXt", "iTXt"}) {
+        seeds.push_back(write_bmp(embedded_picture(BI_PNG, 8, 8, png_with_text_chunks(rgba_stream, text, 1 << 20, 3))));
+    }
+    PngPicture keyed;
+    keyed.width = 3;
+    keyed.height = 1;
+    keyed.samples = {255, 0, 255, 1, 2, 3, 255, 0, 255};
+    keyed.transparent = {255, 0, 255};
+    seeds.push_back(write_bmp(embedded_picture(BI_PNG, 3, 1, png_stream(keyed))));
+
+    JpegPicture scans;
+    scans.width = 16;
+    scans.height = 16;
+    scans.components = 1;
+    scans.progressive = true;
+    scans.scan_per_bit = true;
+    scans.samples = bytes_of(256, 5);
+    const std::vector<std::uint8_t> many_scans = jpeg_stream(scans);
+    seeds.push_back(write_bmp(embedded_picture(BI_JPEG, 16, 16, many_scans)));
+    seeds.push_back(write_bmp(embedded_picture(BI_JPEG, 512, 512, jpeg_declaring(many_scans, 512, 512))));
+    for (const bool ycck : {false, true}) {
+        JpegPicture inks;
+        inks.width = 8;
+        inks.height = 4;
+        inks.components = 4;
+        inks.ycck = ycck;
+        inks.adobe_marker = ycck;
+        inks.samples = bytes_of(8 * 4 * 4, 9);
+        seeds.push_back(write_bmp(embedded_picture(BI_JPEG, 8, 4, jpeg_stream(inks))));
+    }
+}
+
 void add_rare_variants(std::vector<std::vector<std::uint8_t>>& seeds) {
     const std::vector<std::uint8_t> bits = {0, 0, 1, 1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 1};
     std::vector<std::uint32_t> rgb;
@@ -140,6 +183,7 @@ void add_rare_variants(std::vector<std::vector<std::uint8_t>>& seeds) {
             seeds.push_back(write_bmp(embedded_picture(BI_JPEG, 11, 9, jpeg_stream(jpeg))));
         }
     }
+    add_costly_streams(seeds);
 }
 
 }  // namespace
@@ -177,6 +221,11 @@ int main(int argc, char** argv) {
         s.gap_after_palette = 9;
         s.colors_used = 3;
         seeds.push_back(write_bmp(s));
+    }
+    {
+        auto zero = write_bmp(indexed(8, 40, 2));  // pixel offset 0: the pixels follow the palette
+        put_le32(zero, 10, 0);
+        seeds.push_back(zero);
     }
     add_rare_variants(seeds);
     // Refused: wrong signature, truncated data, a huge size in a tiny file.

@@ -188,16 +188,29 @@ std::vector<Good> good_cases() {
                          s.pixel_data = bmpwrite::pack_rows({{0, 2, 3}, {1, 1, 1}});
                      }),
                      3, 2, StoredFormat::bits8, {kP0, kP2, 0, kP1, kP1, kP1}});
-    // An offset before the palette, inside the info header, keeps the whole palette, and the pixels are
-    // read from where it points: the last two bytes of the header (0, 0), then the palette's 2, 1.
-    cases.push_back({"8-bit, pixel offset pointing before the palette", make_fields([](BmpFields& s) {
+    // An offset inside the headers cannot be right: the pixels are read from right after the palette.
+    cases.push_back({"8-bit, pixel offset pointing into the info header", make_fields([](BmpFields& s) {
                          s.width = 4;
                          s.bit_count = 8;
                          s.colors_used = 4;
                          s.palette = {0x000102, kP1, kP2, kP3};
-                         s.pixel_data = {3, 3, 3, 3};
+                         s.pixel_data = {3, 3, 2, 1};
                      }),
-                     4, 1, StoredFormat::bits8, {0x000102, 0x000102, kP2, kP1}, 14 + 40 - 2});
+                     4, 1, StoredFormat::bits8, {kP3, kP3, kP2, kP1}, 14 + 40 - 2});
+    cases.push_back({"24-bit, pixel offset 0", make_fields([](BmpFields& s) {
+                         s.width = 2;
+                         s.pixel_data = bmpwrite::pack_direct(2, 1, {0x123456, 0xABCDEF}, 3);
+                     }),
+                     2, 1, StoredFormat::bits24, {0x123456, 0xABCDEF}, 0});
+    // Inside a palette whose length the header gives, with room for the pixels after all of it.
+    cases.push_back({"4-bit, pixel offset inside the declared palette", make_fields([](BmpFields& s) {
+                         s.width = 2;
+                         s.bit_count = 4;
+                         s.colors_used = 3;
+                         s.palette = {kP0, kP1, kP2};
+                         s.pixel_data = bmpwrite::pack_rows({{0x21}});
+                     }),
+                     2, 1, StoredFormat::bits4, {kP2, kP1}, 14 + 40 + 4});
     // Stored row 0 is the bottom row: a run, then an absolute run with its pad byte, a delta up one
     // row, a single pixel and the end of the bitmap. Skipped pixels are the zero word.
     cases.push_back({"RLE8 with run, absolute, delta, end of line, end of bitmap", make_fields([](BmpFields& s) {
@@ -507,6 +520,10 @@ std::vector<Bad> bad_cases() {
          }(),
          "palette of 200 entries at offset 54 runs past the end of the file (154 bytes)"},
         {"pixel offset beyond the end", with(one, 10, 1000), "pixel data offset 1000 is beyond the end of the file"},
+        // The palette's implied 256 entries end at 1078, past the end of the file.
+        {"pixel offset 0, no room after the palette", with(pixel(8, BI_RGB), 10, 0),
+         "pixel data offset 0 lies inside the headers (54 bytes), and the file (58 bytes) has no room for the pixel "
+         "data after them, at offset 1078"},
         {"truncated pixel data", [] {
              Bytes b = bmpwrite::bmp24(4, 4, std::vector<std::uint32_t>(16, 0x123456));
              b.pop_back();

@@ -2,7 +2,9 @@
 // libjpeg. Streams are made here by the same libraries; the JPEG reference is libjpeg's default decode.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,6 +56,27 @@ std::vector<std::uint32_t> words_of_rgb(const std::vector<std::uint16_t>& sample
     return out;
 }
 
+// c * a / 255 to nearest, as a colour byte premultiplied by its alpha must be.
+std::uint32_t premultiplied(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+    const auto times = [a](std::uint32_t c) { return static_cast<std::uint32_t>(std::lround(c * a / 255.0)); };
+    return a << 24 | times(r) << 16 | times(g) << 8 | times(b);
+}
+
+// Every pass of an interlaced picture fills some pixels of a row: each must be premultiplied once.
+Good interlaced_rgba_case() {
+    PngPicture picture = png(5, 5, 6, 8, {});
+    std::vector<std::uint32_t> expected;
+    for (std::uint16_t i = 0; i < 25; ++i) {
+        const std::uint16_t r = 250, g = static_cast<std::uint16_t>(i * 10), b = 99;
+        const auto a = static_cast<std::uint16_t>(i % 3 == 0 ? 128 : i % 3 == 1 ? 0 : 255);
+        picture.samples.insert(picture.samples.end(), {r, g, b, a});
+        expected.push_back(premultiplied(r, g, b, a));
+    }
+    picture.interlaced = true;
+    return {"PNG RGBA, interlaced", embedded_picture(BI_PNG, 5, 5, bmpwrite::png_stream(picture)), 5, 5,
+            StoredFormat::png, expected};
+}
+
 std::vector<Good> png_cases() {
     std::vector<Good> cases;
     cases.push_back({"PNG RGB: fourth byte 0",
@@ -63,17 +86,39 @@ std::vector<Good> png_cases() {
     cases.push_back({"PNG RGB, header height negative",
                      embedded_picture(BI_PNG, 5, -3, bmpwrite::png_stream(png(5, 3, 2, 8, rgb_samples()))), 5, 3,
                      StoredFormat::png, words_of_rgb(rgb_samples())});
-    // Colour stays as stored, alpha is the fourth byte: a transparent pixel keeps its colour.
-    cases.push_back({"PNG RGBA: alpha as the fourth byte",
+    // Transparency comes out premultiplied, as from a 64-bit picture: a transparent pixel is the zero
+    // word whatever colour it kept, 40 * 128 / 255 rounds to 20.
+    cases.push_back({"PNG RGBA: premultiplied, alpha as the fourth byte",
                      embedded_picture(BI_PNG, 3, 1,
                               bmpwrite::png_stream(png(3, 1, 6, 8, {10, 20, 30, 0, 40, 50, 60, 128, 70, 80, 90, 255}))),
-                     3, 1, StoredFormat::png, {0x000A141E, 0x8028323C, 0xFF46505A}});
+                     3, 1, StoredFormat::png, {0x00000000, 0x8014191E, 0xFF46505A}});
     PngPicture palette = png(4, 1, 3, 2, {0, 1, 2, 3});
     palette.palette = {0x112233, 0x445566, 0x778899, 0xAABBCC};
     palette.palette_alpha = {0, 77};  // entries 2 and 3 opaque
     cases.push_back({"PNG 2-bit palette with transparency",
                      embedded_picture(BI_PNG, 4, 1, bmpwrite::png_stream(palette)), 4, 1, StoredFormat::png,
-                     {0x00112233, 0x4D445566, 0xFF778899, 0xFFAABBCC}});
+                     {0x00000000, 0x4D151A1F, 0xFF778899, 0xFFAABBCC}});
+    const Bytes grey_alpha = bmpwrite::png_stream(png(3, 1, 4, 8, {200, 0, 200, 128, 200, 255}));
+    cases.push_back({"PNG grey + alpha", embedded_picture(BI_PNG, 3, 1, grey_alpha), 3, 1, StoredFormat::png,
+                     {0x00000000, 0x80646464, 0xFFC8C8C8}});
+    // 16 bits narrow first (32896 is 128), then premultiply: magenta at alpha 0 is the zero word.
+    cases.push_back({"PNG 16-bit RGBA",
+                     embedded_picture(BI_PNG, 3, 1,
+                                      bmpwrite::png_stream(png(3, 1, 6, 16,
+                                                               {65535, 0, 65535, 0, 65535, 32896, 0, 32896, 0, 0,
+                                                                65535, 65535}))),
+                     3, 1, StoredFormat::png, {0x00000000, 0x80804000, 0xFF0000FF}});
+    // A tRNS colour makes exactly that colour transparent; black stays opaque black.
+    PngPicture grey_key = png(3, 1, 0, 8, {0, 77, 255});
+    grey_key.transparent = {77};
+    cases.push_back({"PNG grey with a transparent grey", embedded_picture(BI_PNG, 3, 1, bmpwrite::png_stream(grey_key)),
+                     3, 1, StoredFormat::png, {0xFF000000, 0x00000000, 0xFFFFFFFF}});
+    PngPicture rgb_key = png(2, 1, 2, 16, {65535, 0, 65535, 257, 514, 771});
+    rgb_key.transparent = {65535, 0, 65535};
+    cases.push_back({"PNG 16-bit RGB with a transparent colour",
+                     embedded_picture(BI_PNG, 2, 1, bmpwrite::png_stream(rgb_key)), 2, 1, StoredFormat::png,
+                     {0x00000000, 0xFF010203}});
+    cases.push_back(interlaced_rgba_case());
     // 16-bit grey narrows by rounding v * 255 / 65535: 257 * k is exactly k; 32896 is 128.0, 32767 is 127.498.
     PngPicture grey = png(4, 3, 0, 16, {0, 257, 32896, 32767, 65535, 65534, 128, 129, 514, 771, 1028, 1285});
     grey.interlaced = true;
@@ -146,28 +191,154 @@ std::vector<Bad> bad_cases() {
         {"PNG stream longer than the file", cut(embedded(BI_PNG, 3, 2, png_3x2), 1),
          "embedded PNG stream of " + std::to_string(png_3x2.size()) + " bytes at offset 54 runs past the end"},
         {"PNG of another size", embedded(BI_PNG, 3, 3, png_3x2), "embedded PNG is 3 x 2 pixels, the header says 3 x 3"},
+        {"PNG larger than the header says", embedded(BI_PNG, 2, 2, png_3x2),
+         "embedded PNG is 3 x 2 pixels, the header says 2 x 2"},
         {"PNG stream cut short", [&] {
              Bytes file = embedded(BI_PNG, 3, 2, cut(png_3x2, 20));
              return file;
          }(),
          "ends before its picture does"},
         {"PNG with a damaged IDAT", embedded(BI_PNG, 3, 2, bad_crc), "embedded PNG: "},
-        {"PNG needing more memory than the cap", embedded(BI_PNG, 4096, 1, wide),
-         "embedded PNG needs more than 16384 bytes of memory", 16384},
+        {"PNG needing more memory than the picture leaves of the cap", embedded(BI_PNG, 4096, 1, wide),
+         "embedded PNG needs more than 16384 bytes of memory to decode beside the picture", 2 * 16384},
         {"JPEG of another size", embedded(BI_JPEG, 8, 9, jpeg_8x8),
          "embedded JPEG is 8 x 8 pixels, the header says 8 x 9"},
         {"JPEG stream cut short", embedded(BI_JPEG, 8, 8, cut(jpeg_8x8, 40)), "ends before its picture does"},
-        {"JPEG of 316 scans", embedded(BI_JPEG, 16, 16, bmpwrite::jpeg_stream(scan_per_bit(jpeg(16, 16, 1, true)))),
-         "embedded JPEG has more than 256 scans"},
         // Its whole-picture coefficients take 6 bytes a pixel, the picture 4.
-        {"progressive JPEG needing more memory than the cap",
+        {"progressive JPEG needing more memory than the picture leaves of the cap",
          embedded(BI_JPEG, 256, 256, bmpwrite::jpeg_stream(full_chroma(jpeg(256, 256, 3, true)))),
-         "embedded JPEG needs more than 262144 bytes of memory", 256 * 256 * 4},
+         "embedded JPEG needs more than 262144 bytes of memory to decode beside the picture", 2 * 256 * 256 * 4},
     };
 }
 
 TEST(BmpEmbedded, RefusesBrokenStreamsWithTheReason) {
     decoder_test::expect_refused(bad_cases());
+}
+
+// Bytes in memory, and how many of them the decoder asked for.
+class CountingSource final : public bmp::Source {
+public:
+    explicit CountingSource(const Bytes& bytes) : bytes_(bytes) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    void read(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        read_ += out.size();
+        bmp::MemorySource(bytes_).read(offset, out);
+    }
+    std::uint64_t bytes_read() const { return read_; }
+
+private:
+    const Bytes& bytes_;
+    std::uint64_t read_ = 0;
+};
+
+// The cost of a file is bounded by its picture, however its stream is made: text chunks are passed
+// over, not inflated or kept (with them the library would need more than its share of memory), and
+// scans are counted as their headers arrive.
+TEST(BmpEmbedded, CostIsBoundedByThePicture) {
+    const std::vector<std::uint16_t> samples(64 * 64 * 3, 77);
+    const Bytes png_64 = bmpwrite::png_stream(png(64, 64, 2, 8, samples));
+    const std::vector<std::uint32_t> grey_77(64 * 64, 0x4D4D4D);
+    // 16 chunks of 7 MiB of text each, 112 MiB in all, in a stream of about 120 KiB of which only the
+    // chunks' headers are read.
+    for (const char* type : {"zTXt", "iTXt"}) {
+        SCOPED_TRACE(type);
+        const Bytes file =
+            embedded(BI_PNG, 64, 64, bmpwrite::png_with_text_chunks(png_64, type, std::size_t{7} << 20, 16));
+        CountingSource source(file);
+        const bmp::DecodeResult result = bmp::decode(source);
+        ASSERT_TRUE(result.ok()) << result.error;
+        EXPECT_EQ(pixels_of(result.image), grey_77);
+        // The BMP headers, the PNG's own chunks and the text chunks' headers: a few hundred bytes.
+        EXPECT_LT(source.bytes_read(), 1024u) << "of " << file.size();
+    }
+
+    // A scan for each bit of each coefficient, 316 in all: the 64 blocks may be passed over 16 times and
+    // 1024 blocks more, so the 33rd scan of 64 blocks is the first too many.
+    const Bytes many_scans = bmpwrite::jpeg_stream(scan_per_bit(jpeg(64, 64, 1, true)));
+    // The same scans' headers declaring 2048 x 2048: the 17th scan of 65536 blocks is the first too many.
+    const Bytes wide_scans = bmpwrite::jpeg_declaring(bmpwrite::jpeg_stream(scan_per_bit(jpeg(16, 16, 1, true))),
+                                                      2048, 2048);
+    // A stream of a few hundred bytes declaring the largest picture the cap allows: its coefficients
+    // would take half as much memory again, and the picture leaves 88048 bytes of the 2 GiB.
+    const Bytes huge = bmpwrite::jpeg_declaring(bmpwrite::jpeg_stream(jpeg(8, 8, 1, true)), 23170, 23170);
+    decoder_test::expect_refused({
+        {"316 scans over 64 blocks", embedded(BI_JPEG, 64, 64, many_scans),
+         "embedded JPEG's first 33 scans pass over 2112 blocks, more than 2048 for its 64 blocks"},
+        {"316 scans over 65536 blocks", embedded(BI_JPEG, 2048, 2048, wide_scans),
+         "embedded JPEG's first 17 scans pass over 1114112 blocks, more than 1049600 for its 65536 blocks"},
+        {"progressive JPEG of 23170 x 23170 pixels", embedded(BI_JPEG, 23170, 23170, huge),
+         "embedded JPEG needs more than 88048 bytes of memory to decode beside the picture"},
+    });
+}
+
+// C,M,Y,K samples of 16 x 8 pixels: two flat 8 x 8 blocks of ink, red and a light blue-green under
+// some black, so that each comes out close to its colour whatever the compression loses.
+JpegPicture inks(bool stored_inverted) {
+    JpegPicture p;
+    p.width = 16;
+    p.height = 8;
+    p.components = 4;
+    p.subsampled = false;
+    p.quality = 100;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const std::uint8_t ink[4] = {0, 255, 255, 0};
+            const std::uint8_t other[4] = {153, 0, 51, 51};
+            for (int c = 0; c < 4; ++c) {
+                const std::uint8_t v = x < 8 ? ink[c] : other[c];
+                p.samples.push_back(static_cast<std::uint8_t>(stored_inverted ? 255 - v : v));
+            }
+        }
+    }
+    return p;
+}
+
+// White less each ink, then less black: (255 - ink) * (255 - black) / 255 to nearest.
+std::uint32_t rgb_of_inks(std::uint32_t c, std::uint32_t m, std::uint32_t y, std::uint32_t k) {
+    const auto left = [k](std::uint32_t ink) {
+        return static_cast<std::uint32_t>(std::lround((255.0 - ink) * (255.0 - k) / 255.0));
+    };
+    return left(c) << 16 | left(m) << 8 | left(y);
+}
+
+TEST(BmpEmbedded, FourInkJpegIsConvertedToRgb) {
+    const auto picture = [](bool inverted, bool ycck, bool marker) {
+        JpegPicture p = inks(inverted);
+        p.ycck = ycck;
+        p.adobe_marker = marker;
+        return p;
+    };
+    // Adobe's marker says the stored values are 255 - ink; without it they are the inks.
+    const struct {
+        const char* name;
+        JpegPicture picture;
+        bool inverted;
+    } cases[] = {{"CMYK", picture(false, false, false), false},
+                 {"CMYK with Adobe's marker", picture(true, false, true), true},
+                 {"YCCK with Adobe's marker", picture(true, true, true), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stream = bmpwrite::jpeg_stream(c.picture);
+        const bmp::DecodeResult result = decode(embedded(BI_JPEG, 16, 8, stream));
+        ASSERT_TRUE(result.ok()) << result.error;
+        std::vector<std::uint32_t> expected;
+        for (std::uint32_t stored : bmpwrite::jpeg_decode_inks(stream)) {
+            if (c.inverted) stored = ~stored;
+            expected.push_back(rgb_of_inks(stored >> 24, stored >> 16 & 0xFF, stored >> 8 & 0xFF, stored & 0xFF));
+        }
+        EXPECT_EQ(pixels_of(result.image), expected);
+        // And near the colours the inks make: red, and 0.4, 1, 0.8 of 0.8 white.
+        const auto near = [](std::uint32_t got, std::uint32_t want) {
+            for (int shift = 0; shift < 24; shift += 8) {
+                if (std::abs(static_cast<int>(got >> shift & 0xFF) - static_cast<int>(want >> shift & 0xFF)) > 3) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        EXPECT_PRED2(near, result.image.pixels[0], 0xFF0000u);
+        EXPECT_PRED2(near, result.image.pixels[15], 0x52CCA3u);
+    }
 }
 
 // A source that fails partway raises its own exception through libpng and libjpeg, as it does through

@@ -56,14 +56,14 @@ struct Good {
     std::int32_t height;
     bmp::StoredFormat format;
     std::vector<std::uint32_t> pixels;  // top row first
-    std::uint32_t pixel_offset = 0;     // when not 0, written over the one the writer puts in the file header
+    std::int64_t pixel_offset = -1;     // when not negative, written over the one the writer puts in the file header
 };
 
 inline void expect_decoded(const std::vector<Good>& cases) {
     for (const Good& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes bytes = bmpwrite::write_bmp(c.fields);
-        if (c.pixel_offset != 0) bmpwrite::put_le32(bytes, 10, c.pixel_offset);
+        if (c.pixel_offset >= 0) bmpwrite::put_le32(bytes, 10, static_cast<std::uint32_t>(c.pixel_offset));
         const bmp::DecodeResult result = decode(bytes);
         ASSERT_TRUE(result.ok()) << result.error;
         EXPECT_EQ(result.image.width, c.width);

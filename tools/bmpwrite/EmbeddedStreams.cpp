@@ -11,6 +11,7 @@
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 namespace bmpwrite {
 namespace {
@@ -38,6 +39,16 @@ void flush_png(png_structp) {}
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     if (!picture.palette_alpha.empty()) {
         png_set_tRNS(png, info, picture.palette_alpha.data(), static_cast<int>(picture.palette_alpha.size()), nullptr);
+    }
+    if (!picture.transparent.empty()) {
+        png_color_16 colour{};
+        colour.gray = picture.transparent[0];
+        if (picture.transparent.size() == 3) {
+            colour.red = picture.transparent[0];
+            colour.green = picture.transparent[1];
+            colour.blue = picture.transparent[2];
+        }
+        png_set_tRNS(png, info, nullptr, 0, &colour);
     }
     png_write_info(png, info);
     const int channels = png_get_channels(png, info);
@@ -102,8 +113,12 @@ void on_jpeg_error(j_common_ptr info) {
     info.image_width = static_cast<JDIMENSION>(picture.width);
     info.image_height = static_cast<JDIMENSION>(picture.height);
     info.input_components = picture.components;
-    info.in_color_space = picture.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    info.in_color_space = picture.components == 1 ? JCS_GRAYSCALE : picture.components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
+    if (picture.components == 4) {
+        if (picture.ycck) jpeg_set_colorspace(&info, JCS_YCCK);
+        info.write_Adobe_marker = picture.adobe_marker ? TRUE : FALSE;
+    }
     jpeg_set_quality(&info, picture.quality, TRUE);
     if (!picture.subsampled) {
         for (int c = 0; c < info.num_components; ++c) {
@@ -133,31 +148,55 @@ bool write_jpeg(jpeg_compress_struct& info, const JpegPicture& picture, unsigned
     return true;
 }
 
+// RGB, or the four inks as stored: each pixel's samples packed into one word, the first the highest.
 [[gnu::noinline]] void decompress(jpeg_decompress_struct& info, const std::vector<std::uint8_t>& stream,
-                                  std::vector<std::uint32_t>& pixels, std::vector<std::uint8_t>& row) {
+                                  J_COLOR_SPACE out, std::vector<std::uint32_t>& pixels,
+                                  std::vector<std::uint8_t>& row) {
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, stream.data(), static_cast<unsigned long>(stream.size()));
     jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
+    info.out_color_space = out;
     jpeg_start_decompress(&info);
+    const auto channels = static_cast<std::size_t>(info.output_components);
     pixels.resize(static_cast<std::size_t>(info.output_width) * info.output_height);
-    row.resize(static_cast<std::size_t>(info.output_width) * 3);
+    row.resize(static_cast<std::size_t>(info.output_width) * channels);
     while (info.output_scanline < info.output_height) {
-        std::uint32_t* out = pixels.data() + static_cast<std::size_t>(info.output_scanline) * info.output_width;
+        std::uint32_t* words = pixels.data() + static_cast<std::size_t>(info.output_scanline) * info.output_width;
         JSAMPROW rows[1] = {row.data()};
         jpeg_read_scanlines(&info, rows, 1);
         for (std::size_t x = 0; x < info.output_width; ++x) {
-            out[x] = std::uint32_t{row[3 * x]} << 16 | std::uint32_t{row[3 * x + 1]} << 8 | row[3 * x + 2];
+            std::uint32_t word = 0;
+            for (std::size_t c = 0; c < channels; ++c) word = word << 8 | row[channels * x + c];
+            words[x] = word;
         }
     }
     jpeg_finish_decompress(&info);
 }
 
-bool decode_jpeg(jpeg_decompress_struct& info, const std::vector<std::uint8_t>& stream,
+bool decode_jpeg(jpeg_decompress_struct& info, const std::vector<std::uint8_t>& stream, J_COLOR_SPACE out,
                  std::vector<std::uint32_t>& pixels, std::vector<std::uint8_t>& row) {
     if (setjmp(static_cast<JpegFailure*>(info.client_data)->jump) != 0) return false;
-    decompress(info, stream, pixels, row);
+    decompress(info, stream, out, pixels, row);
     return true;
+}
+
+std::vector<std::uint32_t> decode_to(const std::vector<std::uint8_t>& stream, J_COLOR_SPACE out) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    JpegFailure failure{};
+    info.err = jpeg_std_error(&errors);
+    errors.error_exit = on_jpeg_error;
+    info.client_data = &failure;
+    std::vector<std::uint32_t> pixels;
+    std::vector<std::uint8_t> row;
+    const bool decoded = decode_jpeg(info, stream, out, pixels, row);
+    jpeg_destroy_decompress(&info);
+    if (!decoded) throw std::runtime_error(std::string("libjpeg cannot decode the stream: ") + failure.message);
+    return pixels;
+}
+
+void append_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
 }  // namespace
@@ -208,18 +247,56 @@ std::vector<std::uint8_t> jpeg_stream(const JpegPicture& picture) {
 }
 
 std::vector<std::uint32_t> jpeg_default_decode(const std::vector<std::uint8_t>& stream) {
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors{};
-    JpegFailure failure{};
-    info.err = jpeg_std_error(&errors);
-    errors.error_exit = on_jpeg_error;
-    info.client_data = &failure;
-    std::vector<std::uint32_t> pixels;
-    std::vector<std::uint8_t> row;
-    const bool decoded = decode_jpeg(info, stream, pixels, row);
-    jpeg_destroy_decompress(&info);
-    if (!decoded) throw std::runtime_error(std::string("libjpeg cannot decode the stream: ") + failure.message);
-    return pixels;
+    return decode_to(stream, JCS_RGB);
+}
+
+std::vector<std::uint32_t> jpeg_decode_inks(const std::vector<std::uint8_t>& stream) {
+    return decode_to(stream, JCS_CMYK);
+}
+
+std::vector<std::uint8_t> png_with_text_chunks(const std::vector<std::uint8_t>& stream, const std::string& type,
+                                               std::size_t inflated_bytes, int copies) {
+    const std::vector<std::uint8_t> text(inflated_bytes, 'A');
+    std::vector<std::uint8_t> packed(compressBound(static_cast<uLong>(text.size())));
+    uLongf packed_size = static_cast<uLongf>(packed.size());
+    if (compress2(packed.data(), &packed_size, text.data(), static_cast<uLong>(text.size()), 9) != Z_OK) {
+        throw std::runtime_error("zlib cannot compress the text");
+    }
+    packed.resize(packed_size);
+    // Keyword, its zero byte, then zTXt's method or iTXt's flag, method, language and translated keyword.
+    std::vector<std::uint8_t> chunk(type.begin(), type.end());
+    for (const char c : std::string("Comment")) chunk.push_back(static_cast<std::uint8_t>(c));
+    const std::vector<std::uint8_t> fields = type == "iTXt" ? std::vector<std::uint8_t>{0, 1, 0, 0, 0}
+                                                            : std::vector<std::uint8_t>{0, 0};
+    chunk.insert(chunk.end(), fields.begin(), fields.end());
+    chunk.insert(chunk.end(), packed.begin(), packed.end());
+    std::vector<std::uint8_t> whole;
+    append_be32(whole, static_cast<std::uint32_t>(chunk.size() - 4));
+    whole.insert(whole.end(), chunk.begin(), chunk.end());
+    append_be32(whole, static_cast<std::uint32_t>(crc32(0, chunk.data(), static_cast<uInt>(chunk.size()))));
+
+    constexpr std::size_t kAfterIhdr = 8 + 25;  // the signature, then IHDR's length, type, 13 bytes and CRC
+    std::vector<std::uint8_t> out(stream.begin(), stream.begin() + kAfterIhdr);
+    for (int i = 0; i < copies; ++i) out.insert(out.end(), whole.begin(), whole.end());
+    out.insert(out.end(), stream.begin() + kAfterIhdr, stream.end());
+    return out;
+}
+
+std::vector<std::uint8_t> jpeg_declaring(std::vector<std::uint8_t> stream, int width, int height) {
+    // Markers before the frame header are skipped by their lengths; SOF0 to SOF2 hold the size.
+    std::size_t at = 2;
+    while (at + 9 <= stream.size() && stream[at] == 0xFF) {
+        const std::uint8_t marker = stream[at + 1];
+        if (marker >= 0xC0 && marker <= 0xC2) {
+            stream[at + 5] = static_cast<std::uint8_t>(height >> 8);
+            stream[at + 6] = static_cast<std::uint8_t>(height);
+            stream[at + 7] = static_cast<std::uint8_t>(width >> 8);
+            stream[at + 8] = static_cast<std::uint8_t>(width);
+            return stream;
+        }
+        at += 2 + (std::size_t{stream[at + 2]} << 8 | stream[at + 3]);
+    }
+    throw std::runtime_error("the JPEG stream has no frame header");
 }
 
 }  // namespace bmpwrite

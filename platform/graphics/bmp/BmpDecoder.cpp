@@ -1,5 +1,7 @@
 #include "platform/graphics/bmp/BmpDecoder.h"
 
+#include <algorithm>
+
 #include "platform/graphics/bmp/EmbeddedStreams.h"
 #include "platform/graphics/bmp/Headers.h"
 #include "platform/graphics/bmp/HuffmanRows.h"
@@ -38,24 +40,47 @@ ConvertRow row_converter(const Layout& layout) {
     }
 }
 
-// The pixels of everything but embedded streams, into a picture allocated for them.
-PixelBuffer read_stored_pixels(Source& source, const Layout& layout) {
-    // Coded pixels may be skipped or cut short, and those must read as the zero word.
-    PixelBuffer pixels = allocate_pixels(layout.width * layout.height, layout.coded());
-    switch (layout.encoding) {
-        case Encoding::rle8:
-        case Encoding::rle4:
-        case Encoding::rle24: read_rle(source, layout, pixels.get()); break;
-        case Encoding::huffman: read_huffman(source, layout, pixels.get()); break;
-        default:
-            if (stored_as_pixel_words(layout)) {
-                read_direct_32(source, layout, pixels.get());
-            } else {
-                read_uncompressed(source, layout, pixels.get(), row_converter(layout));
-            }
-            break;
+// What libjpeg and libpng may allocate beside the picture: a fifth of it and 48 MiB more, so that a
+// decode never holds much more than the picture itself, and never more than the cap with it.
+constexpr std::uint64_t kLibraryMemoryBase = std::uint64_t{48} << 20;
+
+std::uint64_t library_memory(const Layout& layout, std::uint64_t max_picture_bytes) {
+    const std::uint64_t picture_bytes = layout.width * layout.height * 4;  // at most the cap: checked
+    return std::min(max_picture_bytes - picture_bytes, picture_bytes / 5 + kLibraryMemoryBase);
+}
+
+PixelBuffer read_rows(Source& source, const Layout& layout) {
+    PixelBuffer pixels = allocate_pixels(layout.width * layout.height, false);
+    if (stored_as_pixel_words(layout)) {
+        read_direct_32(source, layout, pixels.get());
+    } else {
+        read_uncompressed(source, layout, pixels.get(), row_converter(layout));
     }
     return pixels;
+}
+
+// Coded pixels may be skipped or cut short, and those must read as the zero word.
+template <class Reader>
+PixelBuffer read_coded(Source& source, const Layout& layout, Reader reader) {
+    PixelBuffer pixels = allocate_pixels(layout.width * layout.height, true);
+    reader(source, layout, pixels.get());
+    return pixels;
+}
+
+// Every coding has its reader; one the headers let through without a reader here is refused, never read
+// as plain rows.
+PixelBuffer read_pixels(Source& source, const Layout& layout, std::uint64_t max_picture_bytes) {
+    switch (layout.encoding) {
+        case Encoding::rows: return read_rows(source, layout);
+        case Encoding::rle8:
+        case Encoding::rle4:
+        case Encoding::rle24: return read_coded(source, layout, read_rle);
+        case Encoding::huffman: return read_coded(source, layout, read_huffman);
+        case Encoding::jpeg: return read_jpeg(source, layout, library_memory(layout, max_picture_bytes));
+        case Encoding::png: return read_png(source, layout, library_memory(layout, max_picture_bytes));
+    }
+    fail("compression " + decimal(std::uint64_t{layout.compression}) + " with bit count " +
+         decimal(std::uint64_t{layout.bit_count}) + " has no pixel reader");
 }
 
 }  // namespace
@@ -68,10 +93,7 @@ DecodeResult decode(Source& source, std::uint64_t max_picture_bytes) {
         image.format = layout.format;
         if (layout.width == 0 || layout.height == 0) return result;  // an empty picture
 
-        // libjpeg and libpng may use as much memory again as the picture may take.
-        PixelBuffer pixels = layout.encoding == Encoding::jpeg  ? read_jpeg(source, layout, max_picture_bytes)
-                             : layout.encoding == Encoding::png ? read_png(source, layout, max_picture_bytes)
-                                                                : read_stored_pixels(source, layout);
+        PixelBuffer pixels = read_pixels(source, layout, max_picture_bytes);
         image.width = static_cast<std::int32_t>(layout.width);
         image.height = static_cast<std::int32_t>(layout.height);
         image.pixels = std::move(pixels);

@@ -13,6 +13,7 @@
 
 #include "platform/graphics/bmp/EmbeddedStreams.h"
 #include "platform/graphics/bmp/PixelMemory.h"
+#include "platform/graphics/bmp/Premultiply.h"
 #include "platform/graphics/bmp/Refusal.h"
 
 #if !defined(JCS_EXTENSIONS)
@@ -23,9 +24,13 @@ namespace bmp {
 namespace {
 
 constexpr std::size_t kReadBytes = 64 * 1024;
-// Each scan of a progressive stream passes over the whole picture, and a few bytes make one: more
-// than this many would make a tiny file take minutes. Encoders write about ten.
-constexpr int kMaxScans = 256;
+// Each scan of a progressive stream passes over the blocks of the components it holds, and a few bytes
+// make one. The blocks all scans pass over may be this many times the picture's blocks, and a small
+// picture has room for some more: encoders' progressive scripts take 5 to 7 times.
+constexpr std::uint64_t kScanPassesPerBlock = 16;
+constexpr std::uint64_t kScanBlocksSpare = 1024;
+// Huffman and quantisation tables, the range limit table, the structures of libjpeg's modules.
+constexpr std::uint64_t kLibraryTables = 64 * 1024;
 
 // Everything one decode owns, outside the frame that calls setjmp: libjpeg's error exit jumps back
 // over libjpeg's frames and ours, so nothing with a destructor may live in them.
@@ -41,6 +46,10 @@ struct JpegJob {
     std::vector<std::uint8_t> buffer;
     const Layout* layout = nullptr;
     std::uint64_t memory_limit = 0;
+    int last_scan = 0;                   // the scan last counted
+    std::uint64_t scan_blocks = 0;       // the blocks the scans so far pass over
+    std::uint64_t scan_blocks_most = 0;  // and how many they may
+    bool cmyk = false, inverted = false;  // four inks, stored as 255 - ink (Adobe's way)
     std::string reason;
     std::exception_ptr thrown;  // a Source's own exception, raised again once libjpeg is left
     PixelBuffer pixels;
@@ -53,11 +62,16 @@ JpegJob& job_of(j_common_ptr info) { return *static_cast<JpegJob*>(info->client_
 
 [[noreturn]] void stop(JpegJob& job) { std::longjmp(job.jump, 1); }
 
+std::string too_much_memory(const JpegJob& job) {
+    return "embedded JPEG needs more than " + decimal(job.memory_limit) +
+           " bytes of memory to decode beside the picture";
+}
+
 void on_error(j_common_ptr info) {
     JpegJob& job = job_of(info);
     if (job.reason.empty()) {
         if (info->err->msg_code == JERR_NO_BACKING_STORE) {  // what a buffer beyond the memory limit asks for
-            job.reason = "embedded JPEG needs more than " + decimal(job.memory_limit) + " bytes of memory to decode";
+            job.reason = too_much_memory(job);
         } else {
             char message[JMSG_LENGTH_MAX] = {};
             (*info->err->format_message)(info, message);
@@ -70,10 +84,48 @@ void on_error(j_common_ptr info) {
 // Warnings about damaged data change nothing: the picture is what libjpeg's default decode makes.
 void ignore_message(j_common_ptr) {}
 
-void count_scans(j_common_ptr info) {
-    JpegJob& job = job_of(info);
-    if (job.info.input_scan_number > kMaxScans) {
-        job.reason = "embedded JPEG has more than " + decimal(std::uint64_t{kMaxScans}) + " scans";
+// The blocks of the picture, all components together.
+std::uint64_t picture_blocks(const jpeg_decompress_struct& info) {
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        blocks += std::uint64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+    }
+    return blocks;
+}
+
+// The blocks the scan whose header was just read passes over: a component's own, or whole MCUs when
+// it interleaves components. Worked out from the frame and scan headers alone, as libjpeg does once
+// the scan starts.
+std::uint64_t blocks_in_scan(const jpeg_decompress_struct& info) {
+    if (info.comps_in_scan == 1) {
+        const jpeg_component_info& c = *info.cur_comp_info[0];
+        return std::uint64_t{c.width_in_blocks} * c.height_in_blocks;
+    }
+    const auto mcu_count = [](std::uint64_t size, int samples) {
+        const auto mcu = static_cast<std::uint64_t>(samples) * DCTSIZE;
+        return (size + mcu - 1) / mcu;
+    };
+    std::uint64_t blocks_in_mcu = 0;
+    for (int i = 0; i < info.comps_in_scan; ++i) {
+        blocks_in_mcu += static_cast<std::uint64_t>(info.cur_comp_info[i]->h_samp_factor) *
+                         static_cast<std::uint64_t>(info.cur_comp_info[i]->v_samp_factor);
+    }
+    return mcu_count(info.image_width, info.max_h_samp_factor) * mcu_count(info.image_height, info.max_v_samp_factor) *
+           blocks_in_mcu;
+}
+
+// Called as the stream is read: a scan is counted as soon as its header arrives, and the stream is
+// refused before the first scan that would take the work over the bound is decoded.
+void count_scans(j_common_ptr common) {
+    JpegJob& job = job_of(common);
+    const jpeg_decompress_struct& info = job.info;
+    if (info.input_scan_number == job.last_scan || info.comps_in_scan == 0) return;
+    job.last_scan = info.input_scan_number;
+    job.scan_blocks += blocks_in_scan(info);
+    if (job.scan_blocks > job.scan_blocks_most) {
+        job.reason = "embedded JPEG's first " + decimal(std::uint64_t(info.input_scan_number)) + " scans pass over " +
+                     decimal(job.scan_blocks) + " blocks, more than " + decimal(job.scan_blocks_most) + " for its " +
+                     decimal(picture_blocks(info)) + " blocks";
         stop(job);
     }
 }
@@ -137,12 +189,55 @@ void prepare(JpegJob& job, Source& source, const Layout& layout, std::uint64_t m
     job.progress.progress_monitor = count_scans;
 }
 
+// What libjpeg will allocate, from the headers alone, a little above the truth: the coefficients of the
+// whole picture when it comes in several scans (libjpeg lets short ones past its own memory limit), and
+// for each component its rows of samples around the current row group, with context above and below.
+std::uint64_t library_memory_needed(j_decompress_ptr info) {
+    const auto round_up = [](std::uint64_t v, int step) {
+        const auto s = static_cast<std::uint64_t>(step);
+        return (v + s - 1) / s * s;
+    };
+    const bool whole_picture = jpeg_has_multiple_scans(info) != 0;
+    std::uint64_t bytes = 0;
+    for (int c = 0; c < info->num_components; ++c) {
+        const jpeg_component_info& comp = info->comp_info[c];
+        const std::uint64_t blocks_wide = round_up(comp.width_in_blocks, comp.h_samp_factor);
+        if (whole_picture) bytes += blocks_wide * round_up(comp.height_in_blocks, comp.v_samp_factor) * sizeof(JBLOCK);
+        bytes += blocks_wide * DCTSIZE * static_cast<std::uint64_t>(comp.v_samp_factor) * DCTSIZE * 3;
+    }
+    // The row group once colour-converted, and libjpeg's fixed tables.
+    return bytes +
+           std::uint64_t{info->image_width} * 4 * static_cast<std::uint64_t>(info->max_v_samp_factor) * DCTSIZE +
+           kLibraryTables;
+}
+
+// Four inks to B,G,R with the fourth byte 0, in place: each colour is what its ink and black leave
+// of white. libjpeg hands over the stored values, and with Adobe's marker those are 255 - ink.
+void cmyk_to_bgr(std::uint32_t* row, std::uint64_t width, bool inverted) {
+    const std::uint32_t flip = inverted ? 0 : 0xFFFFFFFF;
+    for (std::uint64_t x = 0; x < width; ++x) {
+        const std::uint32_t left = row[x] ^ flip;  // C,M,Y,K bytes as 255 - ink
+        const std::uint32_t k = left >> 24;
+        row[x] = times_alpha(left >> 16 & 0xFF, k) | times_alpha(left >> 8 & 0xFF, k) << 8 |
+                 times_alpha(left & 0xFF, k) << 16;
+    }
+}
+
+// The colour space libjpeg decodes to: B,G,R,X directly, or the four inks that are converted here
+// (libjpeg converts YCCK to them, but not them to RGB).
+void choose_output(JpegJob& job) {
+    const J_COLOR_SPACE stored = job.info.jpeg_color_space;
+    job.cmyk = stored == JCS_CMYK || stored == JCS_YCCK;
+    job.inverted = job.cmyk && job.info.saw_Adobe_marker != 0;
+    job.info.out_color_space = job.cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+}
+
 // The libjpeg calls. A longjmp from them back to `guarded` must find no object with a destructor alive
 // in this frame: temporaries end with their statements, and a size mismatch is thrown as usual.
 [[gnu::noinline]] void decode_rows(JpegJob& job) {
     jpeg_create_decompress(&job.info);
-    // Above this, whole-picture buffers (progressive streams) fail instead of growing.
-    job.info.mem->max_memory_to_use = static_cast<long>(job.memory_limit);
+    // Whole-picture buffers (progressive streams) beyond this fail instead of growing; 0 would mean no limit.
+    job.info.mem->max_memory_to_use = static_cast<long>(std::max<std::uint64_t>(job.memory_limit, 1));
     job.info.src = &job.input;
     job.info.progress = &job.progress;
     jpeg_read_header(&job.info, TRUE);
@@ -152,14 +247,21 @@ void prepare(JpegJob& job, Source& source, const Layout& layout, std::uint64_t m
              decimal(std::uint64_t{job.info.image_height}) + " pixels, the header says " + decimal(layout.width) +
              " x " + decimal(layout.height));
     }
-    job.info.out_color_space = JCS_EXT_BGRX;
+    if (library_memory_needed(&job.info) > job.memory_limit) fail(too_much_memory(job));
+    job.scan_blocks_most = picture_blocks(job.info) * kScanPassesPerBlock + kScanBlocksSpare;
+    count_scans(reinterpret_cast<j_common_ptr>(&job.info));  // the first scan's header is read already
+    choose_output(job);
     jpeg_start_decompress(&job.info);
     job.pixels = allocate_pixels(layout.width * layout.height, false);
     while (job.info.output_scanline < job.info.output_height) {
         std::uint32_t* row = job.pixels.get() + std::uint64_t{job.info.output_scanline} * layout.width;
         JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(row)};
         jpeg_read_scanlines(&job.info, rows, 1);
-        for (std::uint64_t x = 0; x < layout.width; ++x) row[x] &= 0x00FFFFFF;  // libjpeg's X byte is 255
+        if (job.cmyk) {
+            cmyk_to_bgr(row, layout.width, job.inverted);
+        } else {
+            for (std::uint64_t x = 0; x < layout.width; ++x) row[x] &= 0x00FFFFFF;  // libjpeg's X byte is 255
+        }
     }
 }
 

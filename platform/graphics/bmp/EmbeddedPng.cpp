@@ -1,6 +1,7 @@
 #include <array>
 #include <csetjmp>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <span>
@@ -10,14 +11,14 @@
 
 #include "platform/graphics/bmp/EmbeddedStreams.h"
 #include "platform/graphics/bmp/PixelMemory.h"
+#include "platform/graphics/bmp/Premultiply.h"
 #include "platform/graphics/bmp/Refusal.h"
 
 namespace bmp {
 namespace {
 
-// Ancillary chunks: how many of them libpng keeps and how large one may be.
-constexpr png_uint_32 kChunkCacheMax = 128;
-constexpr png_alloc_size_t kChunkBytesMax = png_alloc_size_t{8} << 20;
+// The largest picture libpng itself accepts; the header's own size is checked once the stream's is known.
+constexpr png_uint_32 kLargestSide = 0x7FFFFFFF;
 // Room before each block libpng allocates, for its size; keeps the block 16-byte aligned.
 constexpr std::size_t kSizeRoom = 16;
 
@@ -34,6 +35,7 @@ struct PngJob {
     std::string reason;
     std::exception_ptr thrown;  // a Source's own exception, raised again once libpng is left
     PixelBuffer pixels;
+    bool straight_alpha = false;  // the picture has transparency, in colour not premultiplied
 
     ~PngJob() {
         if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
@@ -52,11 +54,13 @@ void on_error(png_structp png, png_const_charp message) {
 void on_warning(png_structp, png_const_charp) {}
 
 // libpng's memory, counted against the limit: a refusal, not an allocation, when a tiny stream
-// declares a huge picture.
+// declares a huge picture. libpng passes over an ancillary chunk it has no memory for, so a refusal
+// here is checked for once libpng returns: the limit holds for everything libpng would do.
 png_voidp allocate(png_structp png, png_alloc_size_t size) {
     PngJob& job = *static_cast<PngJob*>(png_get_mem_ptr(png));
     if (size > job.memory_limit - job.memory_used) {
-        job.reason = "embedded PNG needs more than " + decimal(job.memory_limit) + " bytes of memory to decode";
+        job.reason = "embedded PNG needs more than " + decimal(job.memory_limit) +
+                     " bytes of memory to decode beside the picture";
         return nullptr;
     }
     auto* block = static_cast<unsigned char*>(std::malloc(size + kSizeRoom));
@@ -74,12 +78,27 @@ void release(png_structp png, png_voidp pointer) {
     std::free(block);
 }
 
+// The data and CRC of an ancillary chunk other than tRNS: libpng passes over it and checks no CRC there.
+bool passed_over(png_structp png) {
+    constexpr png_uint_32 kAncillary = 0x20000000;  // bit 5 of the type's first letter
+    constexpr png_uint_32 kTrns = 0x74524E53;
+    const png_uint_32 where = png_get_io_state(png) & PNG_IO_MASK_LOC;
+    const png_uint_32 type = png_get_io_chunk_type(png);
+    return (where == PNG_IO_CHUNK_DATA || where == PNG_IO_CHUNK_CRC) && (type & kAncillary) != 0 && type != kTrns;
+}
+
 void read_stream(png_structp png, png_bytep data, std::size_t length) {
     PngJob& job = *static_cast<PngJob*>(png_get_io_ptr(png));
     if (length > job.end - job.next) {
         job.reason = "embedded PNG stream of " + decimal(job.layout->stream_size) + " bytes at offset " +
                      decimal(job.layout->pixel_offset) + " ends before its picture does";
         png_error(png, "stream ends");
+    }
+    // Bytes nobody looks at are not read: a stream full of such chunks costs no more than their headers.
+    if (passed_over(png)) {
+        std::memset(data, 0, length);
+        job.next += length;
+        return;
     }
     bool read = true;
     try {
@@ -93,7 +112,8 @@ void read_stream(png_structp png, png_bytep data, std::size_t length) {
 }
 
 // To B,G,R and a fourth byte: 8 bits a channel, palettes and grey expanded, transparency as alpha.
-void ask_for_bgra(png_structp png, png_infop info) {
+// Returns whether the picture has transparency (an alpha channel or a tRNS chunk).
+bool ask_for_bgra(png_structp png, png_infop info) {
     const bool alpha =
         (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     png_set_expand(png);
@@ -101,6 +121,28 @@ void ask_for_bgra(png_structp png, png_infop info) {
     png_set_gray_to_rgb(png);
     png_set_bgr(png);
     if (!alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
+    return alpha;
+}
+
+// Only the chunks that make the pixels are read: IHDR, PLTE, tRNS, IDAT and IEND. libpng passes over
+// every other one (text, profiles, ...) without inflating or keeping it, and without the CRC of its
+// bytes, which are then not read at all (read_stream).
+void skip_ancillary_chunks(png_structp png) {
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_QUIET_USE);
+}
+
+// Rows stored interlaced are complete only in the last pass.
+void read_picture_rows(PngJob& job, int passes) {
+    const Layout& layout = *job.layout;
+    for (int pass = 0; pass < passes; ++pass) {
+        const bool last = pass == passes - 1;
+        for (std::uint64_t y = 0; y < layout.height; ++y) {
+            std::uint32_t* row = job.pixels.get() + y * layout.width;
+            png_read_row(job.png, reinterpret_cast<png_bytep>(row), nullptr);
+            if (last && job.straight_alpha) premultiply_row(row, static_cast<std::size_t>(layout.width));
+        }
+    }
 }
 
 // The libpng calls. A longjmp from them back to `guarded` must find no object with a destructor alive
@@ -108,17 +150,17 @@ void ask_for_bgra(png_structp png, png_infop info) {
 [[gnu::noinline]] void decode_rows(PngJob& job) {
     const Layout& layout = *job.layout;
     png_set_read_fn(job.png, &job, read_stream);
-    png_set_user_limits(job.png, static_cast<png_uint_32>(layout.width), static_cast<png_uint_32>(layout.height));
-    png_set_chunk_cache_max(job.png, kChunkCacheMax);
-    png_set_chunk_malloc_max(job.png, kChunkBytesMax);
+    png_set_user_limits(job.png, kLargestSide, kLargestSide);
+    skip_ancillary_chunks(job.png);
     png_read_info(job.png, job.info);
+    if (!job.reason.empty()) fail(job.reason);
     const png_uint_32 width = png_get_image_width(job.png, job.info);
     const png_uint_32 height = png_get_image_height(job.png, job.info);
     if (width != layout.width || height != layout.height) {
         fail("embedded PNG is " + decimal(std::uint64_t{width}) + " x " + decimal(std::uint64_t{height}) +
              " pixels, the header says " + decimal(layout.width) + " x " + decimal(layout.height));
     }
-    ask_for_bgra(job.png, job.info);
+    job.straight_alpha = ask_for_bgra(job.png, job.info);
     const int passes = png_set_interlace_handling(job.png);
     png_read_update_info(job.png, job.info);
     const std::uint64_t row_bytes = png_get_rowbytes(job.png, job.info);
@@ -126,12 +168,8 @@ void ask_for_bgra(png_structp png, png_infop info) {
         fail("embedded PNG rows come out as " + decimal(row_bytes) + " bytes, not 4 a pixel");
     }
     job.pixels = allocate_pixels(layout.width * layout.height, false);
-    // An interlaced picture fills its rows pass by pass, in place.
-    for (int pass = 0; pass < passes; ++pass) {
-        for (std::uint64_t y = 0; y < layout.height; ++y) {
-            png_read_row(job.png, reinterpret_cast<png_bytep>(job.pixels.get() + y * layout.width), nullptr);
-        }
-    }
+    read_picture_rows(job, passes);
+    if (!job.reason.empty()) fail(job.reason);
 }
 
 // False when libpng gave up, with job.reason or job.thrown set.
@@ -156,9 +194,11 @@ PixelBuffer read_png(Source& source, const Layout& layout, std::uint64_t memory_
     job.end = layout.pixel_offset + layout.stream_size;
     job.memory_limit = memory_limit;
     job.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &job, on_error, on_warning, &job, allocate, release);
-    if (job.png == nullptr) throw std::bad_alloc();
-    job.info = png_create_info_struct(job.png);
-    if (job.info == nullptr) throw std::bad_alloc();
+    if (job.png != nullptr) job.info = png_create_info_struct(job.png);
+    if (job.info == nullptr) {
+        if (!job.reason.empty()) fail(job.reason);
+        throw std::bad_alloc();
+    }
     if (!guarded(job)) {
         if (job.thrown) std::rethrow_exception(job.thrown);
         fail(job.reason);

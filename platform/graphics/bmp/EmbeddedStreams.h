@@ -10,9 +10,10 @@
 namespace bmp {
 
 // The picture the stream at layout.pixel_offset (layout.stream_size bytes) holds, top row first, in
-// words with the fourth byte 0 (JPEG) or the PNG's alpha where it has one. The stream's own size must
-// be the header's; the picture is allocated only once that is known. The library itself may allocate
-// at most `memory_limit` bytes.
+// words with the fourth byte 0 (JPEG, and PNG without transparency) or, for a PNG with an alpha channel
+// or a tRNS chunk, premultiplied by its alpha. The stream's own size must be the header's; the picture
+// is allocated only once that is known. The library itself may allocate at most `memory_limit` bytes
+// beside the picture.
 PixelBuffer read_jpeg(Source& source, const Layout& layout, std::uint64_t memory_limit);
 PixelBuffer read_png(Source& source, const Layout& layout, std::uint64_t memory_limit);
 

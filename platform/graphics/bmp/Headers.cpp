@@ -210,28 +210,60 @@ void check_picture_size(const Layout& layout, std::uint64_t max_picture_bytes) {
     }
 }
 
+// The bytes of pixel data the file must hold from the offset on: whole rows (the last one's padding may
+// be missing: it holds no pixels) or the embedded stream. Coded data says itself where it ends.
+std::uint64_t data_bytes_needed(const Layout& layout) {
+    if (layout.width == 0 || layout.height == 0 || layout.coded()) return 0;
+    if (layout.embedded()) return layout.stream_size;
+    // The last row's padding may be missing: it holds no pixels.
+    return layout.row_stride() * (layout.height - 1) + layout.row_bytes();
+}
+
+// An offset inside the headers (0 among them) cannot be where the pixels are: they are taken to start
+// right after the palette, as other readers do, if the file has room for them there, and the file is
+// refused otherwise. An offset inside the palette is where the pixels are when the palette is cut short
+// (writers leave out entries no pixel uses); only when the header gives the palette's length and the
+// file has room for the pixels after all of it is the offset taken to be wrong.
+void settle_pixel_offset(Layout& layout, std::uint64_t palette_offset, std::uint32_t colors_used) {
+    const std::uint64_t entry = layout.kind == HeaderKind::core ? 3 : 4;
+    const bool indexed = layout.bit_count <= 8 && !layout.embedded();
+    const bool declared = indexed && layout.kind != HeaderKind::core && colors_used != 0;
+    const std::uint64_t entries = declared ? colors_used : indexed ? std::uint64_t{1} << layout.bit_count : 0;
+    const std::uint64_t after_palette = palette_offset + entries * entry;
+    const bool room_after_palette =
+        after_palette <= layout.file_size && data_bytes_needed(layout) <= layout.file_size - after_palette;
+    if (layout.pixel_offset < palette_offset) {
+        if (!room_after_palette) {
+            fail("pixel data offset " + decimal(layout.pixel_offset) + " lies inside the headers (" +
+                 decimal(palette_offset) + " bytes), and the file (" + decimal(layout.file_size) +
+                 " bytes) has no room for the pixel data after them, at offset " + decimal(after_palette));
+        }
+        layout.pixel_offset = after_palette;
+    } else if (declared && layout.pixel_offset < after_palette && room_after_palette) {
+        layout.pixel_offset = after_palette;
+    }
+}
+
 // The pixel data must start in the file; uncompressed rows and embedded streams must lie there whole.
 void check_data_extent(const Layout& layout) {
     if (layout.pixel_offset > layout.file_size) {
         fail("pixel data offset " + decimal(layout.pixel_offset) + " is beyond the end of the file (" +
              decimal(layout.file_size) + " bytes)");
     }
-    if (layout.width == 0 || layout.height == 0 || layout.coded()) return;
     const std::uint64_t room = layout.file_size - layout.pixel_offset;
-    if (layout.embedded()) {
+    const std::uint64_t needed = data_bytes_needed(layout);
+    if (layout.embedded() && layout.width != 0 && layout.height != 0) {
         const char* name = layout.encoding == Encoding::jpeg ? "JPEG" : "PNG";
         if (layout.stream_size == 0) {
             fail(std::string("image size is 0: the embedded ") + name + " stream has no length");
         }
-        if (layout.stream_size > room) {
+        if (needed > room) {
             fail(std::string("embedded ") + name + " stream of " + decimal(layout.stream_size) + " bytes at offset " +
                  decimal(layout.pixel_offset) + " runs past the end of the file (" + decimal(layout.file_size) +
                  " bytes)");
         }
         return;
     }
-    // The last row's padding may be missing: it holds no pixels.
-    const std::uint64_t needed = layout.row_stride() * (layout.height - 1) + layout.row_bytes();
     if (needed > room) {
         fail("pixel data of " + decimal(needed) + " bytes at offset " + decimal(layout.pixel_offset) +
              " runs past the end of the file (" + decimal(layout.file_size) + " bytes)");
@@ -248,6 +280,7 @@ Layout read_layout(Source& source, std::uint64_t max_picture_bytes) {
     const std::uint64_t palette_offset = read_masks(head, layout);
     layout.format = stored_format(layout);
     check_picture_size(layout, max_picture_bytes);
+    settle_pixel_offset(layout, palette_offset, colors_used);
     if (layout.bit_count <= 8 && !layout.embedded()) read_palette(source, layout, palette_offset, colors_used);
     check_data_extent(layout);
     return layout;
