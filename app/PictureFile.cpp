@@ -57,14 +57,13 @@ bool write_bmp(TBitmap& picture, std::FILE* out) {
 
     // Rows are gathered into chunks of a few MiB and each chunk is handed over in one write.
     const std::size_t rows_per_chunk = std::max<std::size_t>(1, kChunkBytes / stride);
-    // One byte of slack: each pixel is stored as its whole word, the next pixel overwriting the fourth byte.
-    std::vector<std::uint8_t> chunk(rows_per_chunk * stride + 1);
+    std::vector<std::uint8_t> chunk(rows_per_chunk * stride);
     std::size_t filled = 0;
     for (int y = picture.Height() - 1; y >= 0; --y) {
         const auto* in = static_cast<const std::uint8_t*>(picture.ScanLine(y));
         std::uint8_t* line = chunk.data() + filled * stride;
-        for (std::uint32_t x = 0; x < width; ++x) std::memcpy(line + 3 * x, in + 4 * x, 4);
-        std::memset(line + 3 * width, 0, stride - 3 * width);  // the padding, and the last pixel's fourth byte
+        graphics::bgra_to_bgr(in, line, width);
+        std::memset(line + 3 * width, 0, stride - 3 * width);  // the row's padding
         if (++filled == rows_per_chunk || y == 0) {
             if (std::fwrite(chunk.data(), stride, filled, out) != filled) return false;
             filled = 0;
