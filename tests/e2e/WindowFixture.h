@@ -87,6 +87,10 @@ bool is_error_red(std::uint32_t rgb);
 
 class WindowTest : public ::testing::Test {
 protected:
+    WindowTest() = default;
+    // On a screen of another size than the usual 1280 x 1024.
+    WindowTest(int screen_width, int screen_height) : xvfb_(screen_width, screen_height) {}
+
     void SetUp() override;
     // A program still running after a passing test is closed as a user would, and must end cleanly.
     void TearDown() override;

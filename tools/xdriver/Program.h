@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace xdriver {
 
@@ -14,6 +15,8 @@ using namespace std::chrono_literals;
 
 // How the program is started, beyond its display and folders.
 struct ProgramOptions {
+    // Its command-line arguments.
+    std::vector<std::string> arguments;
     // Appended to the ASAN_OPTIONS that the caller runs with.
     std::string asan_options;
     // Runs it with this id as user and group, without supplementary groups: a test running as root

@@ -13,7 +13,8 @@ namespace xdriver {
 
 using namespace std::chrono_literals;
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(int width, int height) {
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
@@ -27,7 +28,7 @@ Xvfb::Xvfb() {
             dup2(null, 2);
         }
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                "-dpi", "96", static_cast<char*>(nullptr));
         _exit(127);
     }
