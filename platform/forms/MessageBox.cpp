@@ -203,6 +203,9 @@ void show_box(const std::string& caption, const std::string& text, BoxIcon icon)
     ok->labelfont(style::font());
     ok->labelsize(style::font_size());
     ok->callback([](Fl_Widget* button, void*) { button->window()->hide(); });
+    ok->make_default();
+    // Opened from the keyboard, the box shows where the keyboard acts from the start.
+    if (Fl::event() == FL_KEYBOARD || Fl::event() == FL_KEYUP || Fl::event() == FL_SHORTCUT) ok->show_focus_mark();
     window.end();
     window.callback([](Fl_Widget* box, void*) { box->hide(); });
     window.size_range(layout.width, layout.height, layout.width, layout.height);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -97,6 +98,55 @@ TEST_F(KeyboardTest, TheButtonHasTheFocusAgainWhenABoxCloses) {
     write_pictures();
     x_.press(main_, {XK_space});
     expect_painting_with_focus_mark(painted(), "Space after the box closed");
+}
+
+// OK of a box, as the box shows it: the drawn part of its bottom strip (12 + 23 + 12 pixels, OK
+// and its margins), in the box's coordinates.
+Image ok_button_of(const Image& box) {
+    const int strip = 12 + 23 + 12;
+    const Image bottom{box.width, strip, {box.rgb.end() - strip * box.width, box.rgb.end()}};
+    const Rect ok = drawn_bounds(bottom);
+    Image button{ok.w, ok.h, {}};
+    for (int y = ok.y; y < ok.y + ok.h; ++y) {
+        for (int x = ok.x; x < ok.x + ok.w; ++x) button.rgb.push_back(bottom.at(x, y));
+    }
+    return button;
+}
+
+// Whether the outermost ring of pixels is black: the default button's frame.
+bool black_frame(const Image& button) {
+    if (button.width < 3 || button.height < 3) return false;
+    for (int x = 0; x < button.width; ++x) {
+        if (button.at(x, 0) != 0 || button.at(x, button.height - 1) != 0) return false;
+    }
+    for (int y = 0; y < button.height; ++y) {
+        if (button.at(0, y) != 0 || button.at(button.width - 1, y) != 0) return false;
+    }
+    return true;
+}
+
+// OK shows from the start that Return presses it (the default button's black frame), whether the box
+// was opened by the mouse or the keyboard; opened from the keyboard, it shows its focus mark too.
+TEST_F(KeyboardTest, OkShowsItIsTheDefaultFromTheStartAndTheFocusWhereTheKeyboardOpenedTheBox) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto ok_of_box_opened = [&](const std::function<void()>& open) {
+        open();
+        const XWindow box = wait_for_box();
+        Image ok;
+        EXPECT_NE(box, 0u) << "no box";
+        if (box == 0) return ok;
+        EXPECT_TRUE(wait_until([&] { return black_frame(ok = ok_button_of(box_image(box))); }))
+            << "OK has no black frame";
+        EXPECT_EQ(ok.width, 75);
+        EXPECT_EQ(ok.height, 23);
+        close_box(box, XK_Escape);
+        return ok;
+    };
+    const Image by_mouse = ok_of_box_opened([&] { click_button(); });
+    const Image by_keyboard = ok_of_box_opened([&] { x_.press(main_, {XK_Return}); });
+    EXPECT_NE(by_mouse.rgb, by_keyboard.rgb) << "no focus mark on OK in the box the keyboard opened";
+    const auto dark = [](const Image& ok) { return std::count(ok.rgb.begin(), ok.rgb.end(), 0u); };
+    EXPECT_GT(dark(by_keyboard), dark(by_mouse)) << "the focus mark adds dots";
 }
 
 std::vector<std::string> atom_names(XClient& x, XWindow window, const char* property) {
