@@ -217,17 +217,6 @@ TEST_F(WindowTest, ABoxShowsALongPathOverSeveralLinesWithinTheScreen) {
     close_box(box, XK_Escape);
 }
 
-// The outer frame of a window that a window manager frames: its client area and _NET_FRAME_EXTENTS.
-Rect outer_frame(XClient& x, XWindow window) {
-    std::vector<unsigned long> frame;
-    wait_until([&] { return (frame = x.cardinal_property(window, "_NET_FRAME_EXTENTS")).size() == 4; });
-    const Rect client = x.geometry(window);
-    if (frame.size() != 4) return client;
-    const auto [left, right, top, bottom] = std::array<int, 4>{static_cast<int>(frame[0]), static_cast<int>(frame[1]),
-                                                               static_cast<int>(frame[2]), static_cast<int>(frame[3])};
-    return Rect{client.x - left, client.y - top, client.w + left + right, client.h + top + bottom};
-}
-
 struct SmallScreen {
     int width, height;
     int path_bytes;  // of the background picture's path, which the error box shows

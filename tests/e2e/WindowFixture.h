@@ -82,6 +82,10 @@ bool same_outside(const Image& a, const Image& b, Rect hole);
 // The smallest rectangle holding every pixel that is not the face colour.
 Rect drawn_bounds(const Image& image);
 
+// The outer frame of a window that a window manager frames: its client area and _NET_FRAME_EXTENTS
+// (the client area alone when the window manager gives none).
+Rect outer_frame(XClient& x, XWindow window);
+
 // The red of the error sign.
 bool is_error_red(std::uint32_t rgb);
 

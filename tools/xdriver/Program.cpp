@@ -30,6 +30,10 @@ Program::Program(const std::string& executable, const std::string& working_direc
             dup2(err, 1);
             dup2(err, 2);
         }
+        if (!options.stdout_file.empty()) {
+            const int out = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out >= 0) dup2(out, 1);
+        }
         if (chdir(working_directory.c_str()) != 0) _exit(126);
         setenv("DISPLAY", display_name.c_str(), 1);
         // Leaks inside the X and font libraries at exit are theirs; the file names each one.
