@@ -109,7 +109,7 @@ public:
 class BoxWindow : public Fl_Window {
 public:
     BoxWindow(int w, int h) : Fl_Window(w, h) {}
-    void scrolls(TextView* text) { text_ = text; }
+    void scroll_from_anywhere(TextView* text) { text_ = text; }
 
     int handle(int event) override {
         if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && Fl::event_key() == FL_Escape) {
@@ -198,7 +198,7 @@ void show_box(const std::string& caption, const std::string& text, BoxIcon icon)
     window.color(style::face_color());
     if (icon == BoxIcon::ErrorIcon) new ErrorSign(layout.icon);
     auto* text_view = new TextView(layout, measures.line_height);
-    if (text_view->scrolls()) window.scrolls(text_view);
+    if (text_view->scrolls()) window.scroll_from_anywhere(text_view);
     auto* ok = new PushButton(layout.ok.x, layout.ok.y, layout.ok.w, layout.ok.h, "OK");
     ok->labelfont(style::font());
     ok->labelsize(style::font_size());
