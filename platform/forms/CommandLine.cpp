@@ -34,8 +34,9 @@ std::optional<std::string> option_value(const std::vector<std::string>& argument
     return arguments[++i];
 }
 
+// "-name" alone, or "-name=value".
 bool is_option(const std::string& argument, std::string_view name) {
-    return argument == name || (argument.starts_with(name) && argument.size() > name.size() && argument[name.size()] == '=');
+    return argument.starts_with(name) && (argument.size() == name.size() || argument[name.size()] == '=');
 }
 
 }  // namespace
