@@ -13,6 +13,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/FrameExtents.h"
 #include "platform/forms/Placement.h"
+#include "platform/forms/StartUp.h"
 #include "platform/forms/Style.h"
 #include "platform/forms/WindowCanvas.h"
 
@@ -114,7 +115,9 @@ void TForm::LoadFromDescription(std::string_view description, const forms::Class
 
     impl_->window = std::move(window);
     impl_->components = std::move(components);
-    impl_->frame = {layout.left, layout.top, layout.width, layout.height};
+    // The command line's -geometry, where given, says where the frame goes instead.
+    const forms::Frame frame = forms::requested_frame({layout.left, layout.top, layout.width, layout.height});
+    impl_->frame = {frame.left, frame.top, frame.width, frame.height};
     Name = layout.name;
 }
 

@@ -27,6 +27,7 @@ public:
     LineBreaker(int max_width, const TextWidth& width) : max_width_(max_width), width_(width) {}
 
     void paragraph(std::string_view text) {
+        const std::size_t first = lines_.size();
         std::string line;
         bool empty = true;  // no word on the line yet (a line may hold an empty word: two spaces)
         for (std::size_t start = 0;;) {
@@ -38,8 +39,7 @@ public:
                 if (width_(joined) <= max_width_) {
                     line = joined;
                 } else {
-                    lines_.push_back(std::move(line));
-                    line.clear();
+                    end_line(line);
                     empty = true;
                 }
             }
@@ -57,12 +57,24 @@ public:
             if (space == std::string_view::npos) break;
             start = space + 1;
         }
-        lines_.push_back(std::move(line));
+        // Spaces left after the last break make no line of their own; a paragraph of nothing (or of
+        // spaces alone) is still one line.
+        if (lines_.size() == first || !is_blank(line)) lines_.push_back(std::move(line));
     }
 
     std::vector<std::string> take() { return std::move(lines_); }
 
 private:
+    static bool is_blank(std::string_view line) { return line.find_first_not_of(' ') == std::string_view::npos; }
+
+    // The spaces at a break show nowhere: they leave the line they end, and a line of spaces alone is
+    // dropped, whether they led, trailed or ran between two words.
+    void end_line(std::string& line) {
+        line.erase(line.find_last_not_of(' ') + 1);  // npos + 1 == 0: all spaces
+        if (!line.empty()) lines_.push_back(std::move(line));
+        line.clear();
+    }
+
     int max_width_;
     const TextWidth& width_;
     std::vector<std::string> lines_;

@@ -1,6 +1,8 @@
 #include "platform/forms/MessageBox.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Widget.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
@@ -9,6 +11,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -29,22 +33,62 @@ namespace forms {
 namespace {
 
 // The text as it is, line by line: no '@' symbols, no '&' shortcuts, which FLTK labels would interpret.
-class TextLines : public Fl_Widget {
+// Where the lines are more than the box has room for, they scroll in whole lines beside a scroll bar,
+// by the bar, the mouse wheel, or the arrow, page, Home and End keys (which OK, holding the focus,
+// leaves to the box).
+class TextView : public Fl_Group {
 public:
-    TextLines(const Area& area, std::vector<std::string> lines)
-        : Fl_Widget(area.x, area.y, area.w, area.h), lines_(std::move(lines)) {}
+    TextView(const BoxLayout& layout, int line_height)
+        : Fl_Group(layout.text.x, layout.text.y, layout.text.w, layout.text.h),
+          lines_(layout.lines),
+          line_height_(line_height),
+          visible_lines_(std::max(1, layout.text.h / line_height)) {
+        box(FL_FLAT_BOX);
+        color(style::face_color());
+        if (layout.scrolls()) {
+            scrollbar_ = new Fl_Scrollbar(x() + w() - layout.scrollbar_width, y(), layout.scrollbar_width, h());
+            scrollbar_->linesize(1);
+            scrollbar_->clear_visible_focus();  // the focus stays on OK, so that Return still closes the box
+            scrollbar_->callback([](Fl_Widget*, void* view) { static_cast<TextView*>(view)->redraw(); }, this);
+            scroll_to(0);
+        }
+        end();
+    }
+
+    bool scrolls() const { return scrollbar_ != nullptr; }
+
+    // Brings line `first` to the top, as far as the text goes.
+    void scroll_to(int first) {
+        const int last_top = std::max(0, static_cast<int>(lines_.size()) - visible_lines_);
+        scrollbar_->value(std::clamp(first, 0, last_top), visible_lines_, 0, static_cast<int>(lines_.size()));
+        redraw();
+    }
+    void scroll_by(int lines) { scroll_to(top() + lines); }
+    int page() const { return std::max(1, visible_lines_ - 1); }
+
     void draw() override {
+        Fl_Group::draw();
+        const int text_w = w() - (scrollbar_ != nullptr ? scrollbar_->w() : 0);
+        fl_push_clip(x(), y(), text_w, h());
         fl_font(style::font(), style::font_size());
         fl_color(FL_BLACK);
         const int baseline = fl_height() - fl_descent();
-        for (std::size_t i = 0; i < lines_.size(); ++i) {
-            const std::string& line = lines_[i];
-            fl_draw(line.data(), static_cast<int>(line.size()), x(), y() + static_cast<int>(i) * fl_height() + baseline);
+        const int first = top();
+        const int end = std::min(static_cast<int>(lines_.size()), first + visible_lines_ + 1);
+        for (int i = first; i < end; ++i) {
+            const std::string& line = lines_[static_cast<std::size_t>(i)];
+            fl_draw(line.data(), static_cast<int>(line.size()), x(), y() + (i - first) * line_height_ + baseline);
         }
+        fl_pop_clip();
     }
 
 private:
+    int top() const { return scrollbar_ != nullptr ? scrollbar_->value() : 0; }
+
     std::vector<std::string> lines_;
+    int line_height_;
+    int visible_lines_;
+    Fl_Scrollbar* scrollbar_ = nullptr;
 };
 
 // A red disc with a white cross, drawn at the box's scale without smoothing: crisp at any size.
@@ -63,18 +107,41 @@ public:
     }
 };
 
-// Escape closes a box; Return and Space are its OK button's, which has the focus.
+// Escape closes a box; Return and Space are its OK button's, which has the focus. The keys and the
+// wheel that scroll its text reach the text from anywhere in the box.
 class BoxWindow : public Fl_Window {
 public:
     BoxWindow(int w, int h) : Fl_Window(w, h) {}
+    void scroll_from_anywhere(TextView* text) { text_ = text; }
+
     int handle(int event) override {
         if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && Fl::event_key() == FL_Escape) {
             // An Escape held since before the box opened is not meant for it.
             if (!is_key_repeat()) hide();
             return 1;
         }
+        if (text_ != nullptr && event == FL_KEYBOARD && scroll_key(Fl::event_key())) return 1;
+        if (text_ != nullptr && event == FL_MOUSEWHEEL && Fl::event_dy() != 0) {
+            text_->scroll_by(3 * Fl::event_dy());
+            return 1;
+        }
         return Fl_Window::handle(event);
     }
+
+private:
+    bool scroll_key(int key) {
+        switch (key) {
+            case FL_Up: text_->scroll_by(-1); return true;
+            case FL_Down: text_->scroll_by(1); return true;
+            case FL_Page_Up: text_->scroll_by(-text_->page()); return true;
+            case FL_Page_Down: text_->scroll_by(text_->page()); return true;
+            case FL_Home: text_->scroll_to(0); return true;
+            case FL_End: text_->scroll_to(INT_MAX); return true;
+            default: return false;
+        }
+    }
+
+    TextView* text_ = nullptr;
 };
 
 // Whole pixels that `text` covers in `font`.
@@ -83,10 +150,13 @@ int width_in(Fl_Font font, std::string_view text) {
     return static_cast<int>(std::ceil(fl_width(text.data(), static_cast<int>(text.size()))));
 }
 
-BoxMetrics metrics(int screen_width) {
+// `work`, the work area, less the window manager's frame: the room the box's own area has.
+BoxMetrics metrics(const Area& work, const FrameExtents& frame) {
     BoxMetrics m;
     m.pixels_per_inch = style::screen_pixels_per_inch();
-    m.screen_width = screen_width;
+    m.screen_width = work.w;
+    m.room_width = work.w - frame.left - frame.right;
+    m.room_height = work.h - frame.top - frame.bottom;
     fl_font(style::font(), style::font_size());
     m.line_height = fl_height();
     m.text_width = [](std::string_view s) { return width_in(style::font(), s); };
@@ -120,24 +190,31 @@ void show_box(const std::string& caption, const std::string& text, BoxIcon icon)
     const WaitForUser waiting;
     Area work;
     Fl::screen_work_area(work.x, work.y, work.w, work.h, 0);
-    const BoxLayout layout = lay_out_box(caption, text, icon == BoxIcon::ErrorIcon, metrics(work.w));
+    const Window owner = owner_window();
+    // Where the window manager tells the border only once the box is framed, it is taken as none until then.
+    const std::optional<FrameExtents> border = query_dialog_frame_extents(owner);
+    const FrameExtents frame = border.value_or(FrameExtents{});
+    const BoxMetrics measures = metrics(work, frame);
+    const BoxLayout layout = lay_out_box(caption, text, icon == BoxIcon::ErrorIcon, measures);
 
     BoxWindow window(layout.width, layout.height);
     window.copy_label(caption.c_str());
     window.color(style::face_color());
     if (icon == BoxIcon::ErrorIcon) new ErrorSign(layout.icon);
-    new TextLines(layout.text, layout.lines);
+    auto* text_view = new TextView(layout, measures.line_height);
+    if (text_view->scrolls()) window.scroll_from_anywhere(text_view);
     auto* ok = new PushButton(layout.ok.x, layout.ok.y, layout.ok.w, layout.ok.h, "OK");
     ok->labelfont(style::font());
     ok->labelsize(style::font_size());
     ok->callback([](Fl_Widget* button, void*) { button->window()->hide(); });
+    ok->make_default();
+    // Opened from the keyboard, the box shows where the keyboard acts from the start.
+    if (Fl::event() == FL_KEYBOARD || Fl::event() == FL_KEYUP || Fl::event() == FL_SHORTCUT) ok->show_focus_mark();
     window.end();
     window.callback([](Fl_Widget* box, void*) { box->hide(); });
     window.size_range(layout.width, layout.height, layout.width, layout.height);
 
-    const Window owner = owner_window();
-    const std::optional<FrameExtents> border = query_dialog_frame_extents(owner);
-    centre(window, border.value_or(FrameExtents{}), work);
+    centre(window, frame, work);
     window.set_modal();
 
     // Everything the window manager reads is interned now, so that nothing waits on the server

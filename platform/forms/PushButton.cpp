@@ -1,6 +1,7 @@
 #include "platform/forms/PushButton.h"
 
 #include <FL/Fl.H>
+#include <FL/fl_draw.H>
 
 #include "platform/forms/KeyRepeat.h"
 
@@ -61,6 +62,10 @@ int PushButton::key_up(int key) {
 }
 
 void PushButton::draw() {
+    if (default_) {
+        draw_default();
+        return;
+    }
     if (focus_mark_) {
         Fl_Button::draw();
         return;
@@ -69,6 +74,15 @@ void PushButton::draw() {
     Fl::visible_focus(0);
     Fl_Button::draw();
     Fl::visible_focus(1);
+}
+
+void PushButton::draw_default() {
+    const Fl_Boxtype face = value() ? (down_box() ? down_box() : fl_down(box())) : box();
+    fl_color(FL_BLACK);
+    fl_rect(x(), y(), w(), h());
+    draw_box(face, x() + 1, y() + 1, w() - 2, h() - 2, value() ? selection_color() : color());
+    draw_label();
+    if (focus_mark_ && Fl::focus() == this) draw_focus(face, x() + 1, y() + 1, w() - 2, h() - 2);
 }
 
 }  // namespace forms

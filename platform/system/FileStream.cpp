@@ -12,34 +12,48 @@
 namespace sys {
 namespace {
 
-// Opens `path` if it is a regular file; otherwise returns -1 with the reason in `error`.
+// Why a name could not be opened: the system's error number, or what it names instead of a file.
+struct OpenFailure {
+    int error = 0;
+    const char* not_a_file = nullptr;
+};
+
+// What a name that is neither a regular file nor a directory names, as the user is told it.
+const char* kind_of(mode_t mode) {
+    if (S_ISFIFO(mode)) return "Is a named pipe, not a regular file";
+    if (S_ISSOCK(mode)) return "Is a socket, not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "Is a device, not a regular file";
+    return "Not a regular file";
+}
+
+// Opens `path` if it is a regular file; otherwise returns -1 with the reason in `failure`.
 // The name is first resolved without opening what it names (O_PATH): a FIFO, a device or a directory
 // is refused before any open reaches it, so no FIFO holds the open up or wakes a writer waiting for a
 // reader, and no device driver acts on being opened. A regular file is then opened for reading through
 // the handle already held, so that it is the very file that was checked.
-int open_regular(const std::string& path, std::uint64_t& size, int& error) {
+int open_regular(const std::string& path, std::uint64_t& size, OpenFailure& failure) {
     if (path.find('\0') != std::string::npos) {  // the system would open the name cut at the NUL
-        error = EINVAL;
+        failure.error = EINVAL;
         return -1;
     }
     const int probe = ::open(path.c_str(), O_PATH | O_CLOEXEC);
     if (probe < 0) {
-        error = errno;
+        failure.error = errno;
         return -1;
     }
     int fd = -1;
     struct stat st {};
     if (::fstat(probe, &st) != 0) {
-        error = errno;
+        failure.error = errno;
     } else if (S_ISDIR(st.st_mode)) {
-        error = EISDIR;
+        failure.error = EISDIR;
     } else if (!S_ISREG(st.st_mode)) {
-        error = ENXIO;
+        failure.not_a_file = kind_of(st.st_mode);
     } else {
         const std::string same_file = "/proc/self/fd/" + std::to_string(probe);
         fd = ::open(same_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
-            error = errno;
+            failure.error = errno;
         } else {
             size = static_cast<std::uint64_t>(st.st_size);
         }
@@ -119,18 +133,19 @@ std::optional<std::string> cp1251_file_name(std::string_view path) {
 }
 
 FileStream::FileStream(const std::string& path) {
-    int error = 0;
-    fd_ = open_regular(path, size_, error);
+    OpenFailure failure;
+    fd_ = open_regular(path, size_, failure);
     if (fd_ >= 0) return;
-    if (error == ENOENT) {
+    if (failure.error == ENOENT) {
         // Files copied from an older system may carry their name in code page 1251.
         if (const auto legacy = cp1251_file_name(path)) {
-            int legacy_error = 0;
-            fd_ = open_regular(*legacy, size_, legacy_error);
+            OpenFailure legacy_failure;
+            fd_ = open_regular(*legacy, size_, legacy_failure);
             if (fd_ >= 0) return;
         }
     }
-    throw EFOpenError(path, error);
+    if (failure.not_a_file != nullptr) throw EFOpenError(path, failure.not_a_file);
+    throw EFOpenError(path, failure.error);
 }
 
 FileStream::~FileStream() { ::close(fd_); }

@@ -13,7 +13,8 @@ namespace sys {
 class FileStream {
 public:
     // Raises EFOpenError when `path` cannot be opened or is not a regular file (a directory gives
-    // the text of EISDIR; a FIFO, socket or device that of ENXIO, and none of them is opened).
+    // the text of EISDIR; a FIFO, socket or device a reason that says which it is and that it is not
+    // a regular file; none of them is opened).
     // A missing file whose name is Cyrillic UTF-8 is looked for under its code page 1251 name too.
     explicit FileStream(const std::string& path);
     ~FileStream();

@@ -2,8 +2,10 @@
 
 #include <cstring>
 
-EFOpenError::EFOpenError(const std::string& path, int error_number)
-    : Exception("Cannot open file \"" + path + "\". " + std::strerror(error_number)) {}
+EFOpenError::EFOpenError(const std::string& path, int error_number) : EFOpenError(path, std::strerror(error_number)) {}
+
+EFOpenError::EFOpenError(const std::string& path, const std::string& reason)
+    : Exception("Cannot open file \"" + path + "\". " + reason) {}
 
 EFCreateError::EFCreateError(const std::string& path, int error_number)
     : Exception("Cannot create file \"" + path + "\". " + std::strerror(error_number)) {}

@@ -17,10 +17,11 @@ private:
     std::string message_;
 };
 
-// "Cannot open file "<path>". <system text for errno>"
+// "Cannot open file "<path>". <reason>": the system's text for errno, or a reason of the program's own.
 class EFOpenError : public Exception {
 public:
     EFOpenError(const std::string& path, int error_number);
+    EFOpenError(const std::string& path, const std::string& reason);
 };
 
 // "Cannot create file "<path>". <system text for errno>"

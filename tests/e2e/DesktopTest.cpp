@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -99,6 +100,55 @@ TEST_F(KeyboardTest, TheButtonHasTheFocusAgainWhenABoxCloses) {
     expect_painting_with_focus_mark(painted(), "Space after the box closed");
 }
 
+// OK of a box, as the box shows it: the drawn part of its bottom strip (12 + 23 + 12 pixels, OK
+// and its margins), in the box's coordinates.
+Image ok_button_of(const Image& box) {
+    const int strip = 12 + 23 + 12;
+    const Image bottom{box.width, strip, {box.rgb.end() - strip * box.width, box.rgb.end()}};
+    const Rect ok = drawn_bounds(bottom);
+    Image button{ok.w, ok.h, {}};
+    for (int y = ok.y; y < ok.y + ok.h; ++y) {
+        for (int x = ok.x; x < ok.x + ok.w; ++x) button.rgb.push_back(bottom.at(x, y));
+    }
+    return button;
+}
+
+// Whether the outermost ring of pixels is black: the default button's frame.
+bool black_frame(const Image& button) {
+    if (button.width < 3 || button.height < 3) return false;
+    for (int x = 0; x < button.width; ++x) {
+        if (button.at(x, 0) != 0 || button.at(x, button.height - 1) != 0) return false;
+    }
+    for (int y = 0; y < button.height; ++y) {
+        if (button.at(0, y) != 0 || button.at(button.width - 1, y) != 0) return false;
+    }
+    return true;
+}
+
+// OK shows from the start that Return presses it (the default button's black frame), whether the box
+// was opened by the mouse or the keyboard; opened from the keyboard, it shows its focus mark too.
+TEST_F(KeyboardTest, OkShowsItIsTheDefaultFromTheStartAndTheFocusWhereTheKeyboardOpenedTheBox) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto ok_of_box_opened = [&](const std::function<void()>& open) {
+        open();
+        const XWindow box = wait_for_box();
+        Image ok;
+        EXPECT_NE(box, 0u) << "no box";
+        if (box == 0) return ok;
+        EXPECT_TRUE(wait_until([&] { return black_frame(ok = ok_button_of(box_image(box))); }))
+            << "OK has no black frame";
+        EXPECT_EQ(ok.width, 75);
+        EXPECT_EQ(ok.height, 23);
+        close_box(box, XK_Escape);
+        return ok;
+    };
+    const Image by_mouse = ok_of_box_opened([&] { click_button(); });
+    const Image by_keyboard = ok_of_box_opened([&] { x_.press(main_, {XK_Return}); });
+    EXPECT_NE(by_mouse.rgb, by_keyboard.rgb) << "no focus mark on OK in the box the keyboard opened";
+    const auto dark = [](const Image& ok) { return std::count(ok.rgb.begin(), ok.rgb.end(), 0u); };
+    EXPECT_GT(dark(by_keyboard), dark(by_mouse)) << "the focus mark adds dots";
+}
+
 std::vector<std::string> atom_names(XClient& x, XWindow window, const char* property) {
     std::vector<std::string> names;
     for (const unsigned long atom : x.long_property(window, property)) names.push_back(x.atom_name(atom));
@@ -166,6 +216,90 @@ TEST_F(WindowTest, ABoxShowsALongPathOverSeveralLinesWithinTheScreen) {
     EXPECT_GE(text_lines(box_image(box)), 4);
     close_box(box, XK_Escape);
 }
+
+struct SmallScreen {
+    int width, height;
+    int path_bytes;  // of the background picture's path, which the error box shows
+    bool scrolls;
+};
+
+class SmallScreenTest : public WindowTest, public ::testing::WithParamInterface<SmallScreen> {
+protected:
+    SmallScreenTest() : WindowTest(GetParam().width, GetParam().height) {}
+
+    // The main window reaches past this screen's edges, where nothing can be read back: the program
+    // is ready once its button is drawn, the same in two looks.
+    void start_on_small_screen() {
+        program_ = std::make_unique<Program>(executable_, elsewhere_, xvfb_.display_name(), folder_ + "/stderr.txt");
+        main_ = x_.wait_for_window("Form1");
+        ASSERT_NE(main_, 0u) << "the main window did not appear";
+        Image previous;
+        ASSERT_TRUE(wait_until([&] {
+            Image now = x_.capture(main_, kButton);
+            const bool settled = !now.rgb.empty() && drawn_bounds(now) == Rect{0, 0, kButton.w, kButton.h} &&
+                                 now.rgb == previous.rgb;
+            previous = std::move(now);
+            return settled;
+        })) << "the window never showed its button";
+    }
+};
+
+// A path as long as the system takes, in a box on a small screen under openbox: the box and its frame
+// stay on the screen with OK below the text, the text scrolls by the keyboard where it is too long
+// for the screen (End shows other lines, Home the first ones again), and OK keeps the focus meanwhile.
+TEST_P(SmallScreenTest, ABoxWithTheLongestPathFitsTheScreenWithOkInSight) {
+    const SmallScreen screen = GetParam();
+    // Folders of 200 bytes or fewer, so that folder_/<folders>/Облака.bmp has exactly path_bytes.
+    const std::size_t folders_bytes = static_cast<std::size_t>(screen.path_bytes) - folder_.size() -
+                                      std::string("/").size() - std::string("/Облака.bmp").size();
+    std::string folders;
+    while (folders.size() < folders_bytes) folders += (folders.size() % 201 == 200) ? '/' : 'x';
+    ASSERT_NE(folders.back(), '/');
+    move_program_to(folders);
+    ASSERT_EQ(background_path().size(), static_cast<std::size_t>(screen.path_bytes));
+    ASSERT_NO_FATAL_FAILURE(start_window_manager());
+    ASSERT_NO_FATAL_FAILURE(start_on_small_screen());
+    click_button();
+    const XWindow box = wait_for_box();
+    ASSERT_NE(box, 0u) << "no error box";
+    EXPECT_EQ(x_.text_property(box, kBoxTextProperty),
+              "Cannot open file \"" + background_path() + "\". No such file or directory.");
+
+    const Rect frame = outer_frame(x_, box);
+    EXPECT_GE(frame.x, 0);
+    EXPECT_GE(frame.y, 0);
+    EXPECT_LE(frame.x + frame.w, screen.width);
+    EXPECT_LE(frame.y + frame.h, screen.height);
+
+    // Below the text only OK is drawn, 12 pixels above the box's bottom edge.
+    const Image first = box_image(box);
+    const int strip = 12 + 23 + 6;
+    const Image bottom{first.width, strip, {first.rgb.end() - strip * first.width, first.rgb.end()}};
+    const Rect ok = drawn_bounds(bottom);
+    EXPECT_EQ(ok.w, 75);
+    EXPECT_EQ(ok.h, 23);
+    EXPECT_EQ(ok.y + ok.h + 12, strip);
+
+    // The text, above OK (whose focus mark shows once a key is pressed).
+    const auto text_part = [&](const Image& image) {
+        return std::vector<std::uint32_t>(image.rgb.begin(), image.rgb.end() - strip * image.width);
+    };
+    x_.key(box, XK_End);
+    const bool moved = wait_until([&] { return text_part(box_image(box)) != text_part(first); }, 2s);
+    EXPECT_EQ(moved, screen.scrolls) << "End " << (screen.scrolls ? "did not scroll" : "scrolled");
+    if (moved) {
+        x_.key(box, XK_Home);
+        EXPECT_TRUE(wait_until([&] { return text_part(box_image(box)) == text_part(first); }))
+            << "Home did not scroll back";
+    }
+    close_box(box, XK_Return);
+}
+
+INSTANTIATE_TEST_SUITE_P(Box, SmallScreenTest,
+                         ::testing::Values(SmallScreen{800, 600, 3900, false}, SmallScreen{640, 480, 4095, true}),
+                         [](const auto& param) {
+                             return std::to_string(param.param.width) + "x" + std::to_string(param.param.height);
+                         });
 
 class DensityTest : public WindowTest, public ::testing::WithParamInterface<int> {};
 

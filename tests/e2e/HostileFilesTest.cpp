@@ -56,10 +56,10 @@ const HostileFile kHostileFiles[] = {
      [](const std::string& path) { return open_error(path, "Is a directory"); }},
     // Nothing ever writes to it: reading it would wait for ever.
     {"Fifo", [](const std::string& path, Role) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
-     [](const std::string& path) { return open_error(path, "No such device or address"); }},
+     [](const std::string& path) { return open_error(path, "Is a named pipe, not a regular file"); }},
     // Endless zeros: read to its end, it would never finish.
     {"SymlinkToDevZero", [](const std::string& path, Role) { fs::create_symlink("/dev/zero", path); },
-     [](const std::string& path) { return open_error(path, "No such device or address"); }},
+     [](const std::string& path) { return open_error(path, "Is a device, not a regular file"); }},
     {"Empty", [](const std::string& path, Role) { bmpwrite::write_file(path, {}); },
      [](const std::string&) { return kInvalid; }},
     {"PngSignature",

@@ -106,6 +106,16 @@ Rect drawn_bounds(const Image& image) {
     return right < 0 ? Rect{} : Rect{left, top, right - left + 1, bottom - top + 1};
 }
 
+Rect outer_frame(XClient& x, XWindow window) {
+    std::vector<unsigned long> frame;
+    wait_until([&] { return (frame = x.cardinal_property(window, "_NET_FRAME_EXTENTS")).size() == 4; });
+    const Rect client = x.geometry(window);
+    if (frame.size() != 4) return client;
+    const int left = static_cast<int>(frame[0]), right = static_cast<int>(frame[1]);
+    const int top = static_cast<int>(frame[2]), bottom = static_cast<int>(frame[3]);
+    return Rect{client.x - left, client.y - top, client.w + left + right, client.h + top + bottom};
+}
+
 bool is_error_red(std::uint32_t p) { return (p >> 16) > 150 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60; }
 
 namespace {

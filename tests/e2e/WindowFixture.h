@@ -80,14 +80,18 @@ bool same_outside(const Image& a, const Image& b, Rect hole);
 // The smallest rectangle holding every pixel that is not the face colour.
 Rect drawn_bounds(const Image& image);
 
+// The outer frame of a window that a window manager frames: its client area and _NET_FRAME_EXTENTS
+// (the client area alone when the window manager gives none).
+Rect outer_frame(XClient& x, XWindow window);
+
 // The red of the error sign.
 bool is_error_red(std::uint32_t rgb);
 
 class WindowTest : public ::testing::Test {
 protected:
     WindowTest() = default;
-    // On a screen of another size than 1280 x 1024 ("1024x768x24").
-    explicit WindowTest(const std::string& screen) : xvfb_(screen) {}
+    // On a screen of another size than the usual 1280 x 1024.
+    WindowTest(int screen_width, int screen_height) : xvfb_(screen_width, screen_height) {}
 
     void SetUp() override;
     // A program still running after a passing test is closed as a user would, and must end cleanly.

@@ -20,17 +20,6 @@ namespace {
 using namespace e2e;
 using namespace std::chrono_literals;
 
-// The window's outer frame: its client area with the border the window manager reports around it.
-Rect outer_frame(XClient& x, XWindow window) {
-    std::vector<unsigned long> border;
-    wait_until([&] { return (border = x.cardinal_property(window, "_NET_FRAME_EXTENTS")).size() == 4; });
-    const Rect client = x.geometry(window);
-    if (border.size() != 4) return client;
-    const auto [left, right, top, bottom] = std::array<int, 4>{static_cast<int>(border[0]), static_cast<int>(border[1]),
-                                                               static_cast<int>(border[2]), static_cast<int>(border[3])};
-    return {client.x - left, client.y - top, client.w + left + right, client.h + top + bottom};
-}
-
 // KWin tells a window's border only once the window is mapped: the outer frames still go where they
 // belong, the main window's at 133,164 with 696 x 480, a box's centred on the screen.
 TEST_F(WindowTest, FramesArePlacedWhereTheBorderIsKnownOnlyAfterMapping) {
@@ -55,21 +44,23 @@ TEST_F(WindowTest, FramesArePlacedWhereTheBorderIsKnownOnlyAfterMapping) {
 }
 
 struct Screen {
-    const char* size;  // width x height x depth
+    int width, height;
     int pixels_per_inch;
     Rect expected;  // the main window's outer frame
 };
 
-void PrintTo(const Screen& s, std::ostream* out) { *out << s.size << " at " << s.pixels_per_inch << " dpi"; }
+std::string size_of(const Screen& s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
 
-class SmallScreenTest : public WindowTest, public ::testing::WithParamInterface<Screen> {
+void PrintTo(const Screen& s, std::ostream* out) { *out << size_of(s) << " at " << s.pixels_per_inch << " dpi"; }
+
+class MainWindowOnSmallScreen : public WindowTest, public ::testing::WithParamInterface<Screen> {
 protected:
-    SmallScreenTest() : WindowTest(GetParam().size) {}
+    MainWindowOnSmallScreen() : WindowTest(GetParam().width, GetParam().height) {}
 };
 
 // Scaled to the screen's density, the window never starts larger than the work area, nor across its
 // edge, so that its title bar and close button are on the screen; where it fits, it is as designed.
-TEST_P(SmallScreenTest, TheMainWindowStartsWithinTheWorkArea) {
+TEST_P(MainWindowOnSmallScreen, TheMainWindowStartsWithinTheWorkArea) {
     x_.set_desktop_resources("Xft.dpi:\t" + std::to_string(GetParam().pixels_per_inch) + "\n");
     ASSERT_NO_FATAL_FAILURE(start_window_manager());
     program_ = std::make_unique<Program>(executable_, elsewhere_, xvfb_.display_name(), folder_ + "/stderr.txt");
@@ -78,15 +69,13 @@ TEST_P(SmallScreenTest, TheMainWindowStartsWithinTheWorkArea) {
     EXPECT_EQ(outer_frame(x_, main_), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Openbox, SmallScreenTest,
-                         ::testing::Values(Screen{"1280x1024x24", 96, {133, 164, 696, 480}},
-                                           Screen{"1024x768x24", 96, {133, 164, 696, 480}},
-                                           Screen{"1024x768x24", 144, {0, 48, 1024, 720}},
-                                           Screen{"800x600x24", 144, {0, 0, 800, 600}}),
+INSTANTIATE_TEST_SUITE_P(Openbox, MainWindowOnSmallScreen,
+                         ::testing::Values(Screen{1280, 1024, 96, {133, 164, 696, 480}},
+                                           Screen{1024, 768, 96, {133, 164, 696, 480}},
+                                           Screen{1024, 768, 144, {0, 48, 1024, 720}},
+                                           Screen{800, 600, 144, {0, 0, 800, 600}}),
                          [](const auto& param) {
-                             const std::string size = param.param.size;
-                             return size.substr(0, size.rfind('x')) + "at" +
-                                    std::to_string(param.param.pixels_per_inch) + "dpi";
+                             return size_of(param.param) + "at" + std::to_string(param.param.pixels_per_inch) + "dpi";
                          });
 
 // openbox offers minimise on a box whatever its hints say, and minimising it takes the main window

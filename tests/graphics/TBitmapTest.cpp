@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,11 +172,19 @@ TEST(TBitmap, CanvasHandleDescribesThePixelsAndDrawCopiesClipped) {
               (std::vector<std::uint32_t>{1, 2, 2}));
 }
 
-TEST(TBitmap, OpenErrorsCarryThePathAndTheSystemText) {
+TEST(TBitmap, OpenErrorsCarryThePathAndTheReason) {
     TempDir dir;
     fs::create_directory(dir.file("folder.bmp"));
     ASSERT_EQ(::mkfifo(dir.file("fifo.bmp").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", dir.file("zero.bmp"));
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = dir.file("socket.bmp");
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    socket_path.copy(address.sun_path, socket_path.size());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     struct Case {
         std::string path;
         const char* text;
@@ -183,9 +193,10 @@ TEST(TBitmap, OpenErrorsCarryThePathAndTheSystemText) {
         {dir.file("missing.bmp"), "No such file or directory"},
         {dir.file("missing/img.bmp"), "No such file or directory"},
         {dir.file("folder.bmp"), "Is a directory"},
-        {dir.file("fifo.bmp"), "No such device or address"},  // and no wait for a writer
-        {"/dev/zero", "No such device or address"},
-        {dir.file("zero.bmp"), "No such device or address"},
+        {dir.file("fifo.bmp"), "Is a named pipe, not a regular file"},  // and no wait for a writer
+        {dir.file("socket.bmp"), "Is a socket, not a regular file"},
+        {"/dev/zero", "Is a device, not a regular file"},
+        {dir.file("zero.bmp"), "Is a device, not a regular file"},
         {dir.file("folder.bmp") + std::string("\0.bmp", 5), "Invalid argument"},  // never cut at the NUL
     };
     for (const Case& c : cases) {
@@ -193,6 +204,7 @@ TEST(TBitmap, OpenErrorsCarryThePathAndTheSystemText) {
         EXPECT_EQ(message_of<EFOpenError>([&] { bitmap.LoadFromFile(c.path); }),
                   "Cannot open file \"" + c.path + "\". " + c.text);
     }
+    ::close(listening);
 }
 
 // Root reads anything, so as root the load runs in a child that has given up its privileges.

@@ -106,6 +106,26 @@ TEST_F(Install, LaysOutTheDesktopFilesAndTheInstalledCommandPaintsFromAnotherFol
     EXPECT_EQ(install::paints_demo_composition((root / "bin/keyblend").string()), "");
 }
 
+// The manual page, as man shows it, names the folders of the prefix it was installed under, spelt
+// as they are (a space and hyphens in them), and no other.
+TEST_F(Install, TheManualPageNamesTheFoldersOfItsPrefix) {
+    const support::TempDir prefix("keyblend man-page");
+    ASSERT_EQ(install_into(prefix.path()).status, 0);
+    const std::string page = prefix.path() + "/share/man/man1/keyblend.1.gz";
+    const install::CommandResult shown = install::run("MANWIDTH=1000 man --warnings -l " + quoted(page));
+    ASSERT_EQ(shown.status, 0) << shown.output;
+    EXPECT_EQ(shown.output.find("warning"), std::string::npos) << shown.output;
+    for (const std::string& folder : {prefix.path() + "/lib/keyblend/keyblend", prefix.path() + "/lib/keyblend/img.bmp",
+                                      prefix.path() + "/bin/keyblend",
+                                      prefix.path() + "/share/doc/keyblend/README.md"}) {
+        EXPECT_NE(shown.output.find(folder), std::string::npos) << folder << " is not in:\n" << shown.output;
+    }
+    for (const char* elsewhere : {"/usr/lib/", "/usr/bin/", "/usr/share/", "PREFIX"}) {
+        EXPECT_EQ(shown.output.find(elsewhere), std::string::npos) << elsewhere << " is in:\n" << shown.output;
+    }
+    EXPECT_NE(shown.output.find("keyblend " KEYBLEND_VERSION), std::string::npos) << shown.output;
+}
+
 TEST_F(Install, KeepsTheUsersOwnPicturesAndSaysSo) {
     const support::TempDir prefix("keyblend-reinstall");
     ASSERT_EQ(install_into(prefix.path()).status, 0);

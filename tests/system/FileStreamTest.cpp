@@ -79,7 +79,7 @@ TEST(FileStream, NamesThatAreNotRegularFilesAreRefusedWithoutAnOpen) {
     ASSERT_GE(::inotify_add_watch(watch, dir.file("").c_str(), IN_OPEN), 0);
 
     EXPECT_EQ(message_of<EFOpenError>([&] { FileStream{dir.file("fifo.bmp")}; }),
-              "Cannot open file \"" + dir.file("fifo.bmp") + "\". No such device or address");
+              "Cannot open file \"" + dir.file("fifo.bmp") + "\". Is a named pipe, not a regular file");
     EXPECT_EQ(message_of<EFOpenError>([&] { FileStream{dir.file("folder.bmp")}; }),
               "Cannot open file \"" + dir.file("folder.bmp") + "\". Is a directory");
     { const FileStream good(dir.file("good.bmp")); }  // shows that the watch sees opens

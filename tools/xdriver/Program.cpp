@@ -17,6 +17,9 @@ const char* project_lsan_suppressions() { return KEYBLEND_LSAN_SUPPRESSIONS; }
 
 Program::Program(const std::string& executable, const std::string& working_directory,
                  const std::string& display_name, const std::string& stderr_file, const ProgramOptions& options) {
+    std::vector<char*> argv{const_cast<char*>(executable.c_str())};
+    for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -26,6 +29,10 @@ Program::Program(const std::string& executable, const std::string& working_direc
         if (err >= 0) {
             dup2(err, 1);
             dup2(err, 2);
+        }
+        if (!options.stdout_file.empty()) {
+            const int out = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out >= 0) dup2(out, 1);
         }
         if (chdir(working_directory.c_str()) != 0) _exit(126);
         setenv("DISPLAY", display_name.c_str(), 1);
@@ -46,7 +53,7 @@ Program::Program(const std::string& executable, const std::string& working_direc
             (setgroups(0, nullptr) != 0 || setgid(*options.run_as) != 0 || setuid(*options.run_as) != 0)) {
             _exit(125);
         }
-        execl(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr));
+        execv(executable.c_str(), argv.data());
         _exit(127);
     }
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace xdriver {
 
@@ -14,6 +15,10 @@ using namespace std::chrono_literals;
 
 // How the program is started, beyond its display and folders.
 struct ProgramOptions {
+    // Its command-line arguments.
+    std::vector<std::string> arguments;
+    // Where its standard output goes, when not with its standard error.
+    std::string stdout_file;
     // Appended to the ASAN_OPTIONS that the caller runs with.
     std::string asan_options;
     // Runs it with this id as user and group, without supplementary groups: a test running as root
@@ -30,7 +35,7 @@ struct ProgramOptions {
 const char* project_lsan_suppressions();
 
 // The program, started with DISPLAY set, in a working directory of the caller's choosing; killed by
-// the destructor if still running. Its standard output and error go to a file.
+// the destructor if still running. Its standard output and error go to a file (its output to another where asked).
 class Program {
 public:
     Program(const std::string& executable, const std::string& working_directory, const std::string& display_name,

@@ -13,7 +13,8 @@ namespace xdriver {
 
 using namespace std::chrono_literals;
 
-Xvfb::Xvfb(const std::string& screen) {
+Xvfb::Xvfb(int width, int height) {
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();

@@ -7,11 +7,11 @@
 
 namespace xdriver {
 
-// Xvfb on a display number it picks itself (-displayfd), with one screen of `screen` ("1280x1024x24":
-// width x height x depth) at 96 dpi; stopped by the destructor.
+// Xvfb on a display number it picks itself (-displayfd), 1280 x 1024 (or the size asked for) at 24 bits
+// and 96 dpi; stopped by the destructor.
 class Xvfb {
 public:
-    explicit Xvfb(const std::string& screen = "1280x1024x24");
+    explicit Xvfb(int width = 1280, int height = 1024);
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
