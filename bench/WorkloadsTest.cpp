@@ -12,6 +12,7 @@
 
 #include "bench/ClickPipeline.h"
 #include "bench/Workloads.h"
+#include "tests/support/BitmapPixels.h"
 #include "tools/bmpwrite/BmpWriter.h"
 
 namespace {
@@ -29,14 +30,6 @@ protected:
     std::filesystem::path dir_;
 };
 
-std::vector<std::uint32_t> pixels_of(TBitmap& picture) {
-    std::vector<std::uint32_t> all;
-    for (int y = 0; y < picture.Height(); ++y) {
-        const auto* row = static_cast<const std::uint32_t*>(picture.ScanLine(y));
-        all.insert(all.end(), row, row + picture.Width());
-    }
-    return all;
-}
 
 TEST_F(BenchWorkloads, OverlayIsAboutFortyPerCentPureBlackAndTheSameAtBothDepths) {
     // An odd width, so the 24-bit rows carry padding.
@@ -52,8 +45,8 @@ TEST_F(BenchWorkloads, OverlayIsAboutFortyPerCentPureBlackAndTheSameAtBothDepths
     overlay32.LoadFromFile(files32.overlay);
     ASSERT_EQ(overlay24.Width(), 61);
     ASSERT_EQ(overlay24.Height(), 37);
-    const auto p24 = pixels_of(overlay24);
-    EXPECT_EQ(p24, pixels_of(overlay32));
+    const auto p24 = support::pixels_of(overlay24);
+    EXPECT_EQ(p24, support::pixels_of(overlay32));
 
     std::size_t black = 0;
     for (const std::uint32_t p : p24) black += (p & 0xFFFFFFu) == 0 ? 1 : 0;
@@ -67,7 +60,7 @@ TEST_F(BenchWorkloads, OverlayIsAboutFortyPerCentPureBlackAndTheSameAtBothDepths
     TBitmap background32;
     background32.LoadFromFile(files32.background);
     EXPECT_EQ(background24.Width(), 90);
-    EXPECT_EQ(pixels_of(background24), pixels_of(background32));
+    EXPECT_EQ(support::pixels_of(background24), support::pixels_of(background32));
 }
 
 TEST_F(BenchWorkloads, ComposedPictureIsWrittenBackExactly) {
@@ -81,7 +74,7 @@ TEST_F(BenchWorkloads, ComposedPictureIsWrittenBackExactly) {
     TBitmap reread;
     reread.LoadFromFile(out);
     EXPECT_EQ(reread.PixelFormat(), pf32bit);
-    EXPECT_EQ(pixels_of(reread), pixels_of(composed));
+    EXPECT_EQ(support::pixels_of(reread), support::pixels_of(composed));
 }
 
 // FNV-1a (64 bits) over the bytes 01 to 10 (hex), worked out apart from the code; the rows taken from

@@ -13,6 +13,7 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/system/SysUtils.h"
 #include "tests/compositing/CompositeCases.h"
+#include "tests/support/BitmapPixels.h"
 #include "tools/bmpwrite/BmpWriter.h"
 
 namespace {
@@ -28,14 +29,6 @@ protected:
     std::filesystem::path dir_;
 };
 
-std::vector<std::uint32_t> pixels_of(TBitmap& bitmap) {
-    std::vector<std::uint32_t> out;
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        const auto* row = static_cast<const std::uint32_t*>(bitmap.ScanLine(y));
-        out.insert(out.end(), row, row + bitmap.Width());
-    }
-    return out;
-}
 
 TEST_P(CompositeThroughFiles, GivesExpectedPixels) {
     const auto& c = GetParam();
@@ -48,7 +41,7 @@ TEST_P(CompositeThroughFiles, GivesExpectedPixels) {
 
     TBitmap background;
     ASSERT_TRUE(compose(background_path, overlay_path, background)) << GetLastError();
-    EXPECT_EQ(pixels_of(background), c.expected);
+    EXPECT_EQ(support::pixels_of(background), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CompositeThroughFiles, ::testing::ValuesIn(composite_cases::all()),

@@ -16,6 +16,7 @@
 
 #include "compositing/Compose.h"
 #include "platform/graphics/Graphics.h"
+#include "tests/support/BitmapPixels.h"
 #include "tests/support/TempDir.h"
 #include "tools/bmpwrite/BmpWriter.h"
 #include "tools/bmpwrite/EmbeddedStreams.h"
@@ -293,14 +294,6 @@ std::vector<Storage> storages() {
 
 class OverlayStorage : public ::testing::TestWithParam<Storage> {};
 
-std::vector<std::uint32_t> pixels_of(TBitmap& bitmap) {
-    std::vector<std::uint32_t> out;
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        const auto* row = static_cast<const std::uint32_t*>(bitmap.ScanLine(y));
-        out.insert(out.end(), row, row + bitmap.Width());
-    }
-    return out;
-}
 
 TEST_P(OverlayStorage, LetsTheBackgroundThroughAtTheTransparentPixelsOnly) {
     const Storage& storage = GetParam();
@@ -319,7 +312,7 @@ TEST_P(OverlayStorage, LetsTheBackgroundThroughAtTheTransparentPixelsOnly) {
         const std::uint32_t p = (*storage.picture)[i];
         expected.push_back(p == kClear ? background[i] : 0xFF000000 | p);
     }
-    EXPECT_EQ(pixels_of(back), expected);
+    EXPECT_EQ(support::pixels_of(back), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStorage, OverlayStorage, ::testing::ValuesIn(storages()),
