@@ -1,18 +1,15 @@
 #include "app/PictureFile.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "app/OutputFile.h"
 #include "platform/graphics/PixelLines.h"
 #include "platform/system/SysUtils.h"
 
@@ -103,89 +100,6 @@ bool write_png(TBitmap& picture, std::FILE* out) {
     return written;
 }
 
-// The temporary file being written, removed by the signal handlers when the command is interrupted
-// (or goes past the file size limit).
-// Written only while those signals are blocked.
-constexpr int kCleanedUpSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
-std::array<char, 8192> g_temporary{};
-
-extern "C" void remove_temporary_and_end(int signal_number) {
-    if (g_temporary[0] != '\0') ::unlink(g_temporary.data());
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-
-class SignalsBlocked {
-public:
-    SignalsBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (const int s : kCleanedUpSignals) sigaddset(&set, s);
-        sigprocmask(SIG_BLOCK, &set, &old_);
-    }
-    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-    SignalsBlocked(const SignalsBlocked&) = delete;
-    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
-private:
-    sigset_t old_;
-};
-
-// A new file beside `path`, hidden, that is removed again unless it is renamed into place.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& path) : path_(path) {
-        const auto slash = path.rfind('/');
-        std::string name = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) +
-                           "/.keyblend-compose-XXXXXX";
-        if (name.size() >= g_temporary.size()) throw EFCreateError(path, ENAMETOOLONG);
-        for (const int s : kCleanedUpSignals) std::signal(s, remove_temporary_and_end);
-        const SignalsBlocked blocked;
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) throw EFCreateError(path, errno);
-        std::memcpy(g_temporary.data(), name.c_str(), name.size() + 1);
-        file_ = ::fdopen(fd, "wb");
-        if (file_ == nullptr) {
-            const int error = errno;
-            ::close(fd);
-            discard();
-            throw EFCreateError(path, error);
-        }
-    }
-    ~TemporaryFile() {
-        if (file_ != nullptr) std::fclose(file_);
-        discard();
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    std::FILE* stream() const { return file_; }
-
-    // Closes the file with the permissions a newly created one gets, and moves it to the path.
-    void commit() {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        const bool closed = ::fchmod(::fileno(file_), 0666 & ~mask) == 0 && std::fflush(file_) == 0;
-        const int error = errno;
-        const int close_status = std::fclose(file_);
-        file_ = nullptr;
-        if (!closed || close_status != 0) throw EFCreateError(path_, closed ? errno : error);
-        const SignalsBlocked blocked;
-        if (::rename(g_temporary.data(), path_.c_str()) != 0) throw EFCreateError(path_, errno);
-        g_temporary[0] = '\0';
-    }
-
-private:
-    void discard() {
-        const SignalsBlocked blocked;
-        if (g_temporary[0] != '\0') ::unlink(g_temporary.data());
-        g_temporary[0] = '\0';
-    }
-
-    std::string path_;
-    std::FILE* file_ = nullptr;
-};
-
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
            std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
@@ -214,7 +128,7 @@ bool write(TBitmap& picture, Format format, std::FILE* out) {
 }
 
 void save(TBitmap& picture, Format format, const std::string& path) {
-    TemporaryFile file(path);
+    OutputFile file(path);
     if (!write(picture, format, file.stream())) throw EFCreateError(path, errno != 0 ? errno : EIO);
     file.commit();
 }
