@@ -66,7 +66,7 @@ struct KeyChange {
 };
 std::optional<KeyChange> key_change(const void* event);
 
-// Waits, up to `within`, for `window`'s `property` to change; the window watches its property changes.
+// Waits, up to `within`, for `window`'s `property` to change (the window must watch its property changes).
 bool wait_for_property_change(WindowId window, AtomId property, std::chrono::milliseconds within);
 
 // A client message about `window` to the window manager (to the root window, as EWMH asks).
@@ -86,7 +86,8 @@ void report_held_keys_as_presses();
 // How long a held key waits before it repeats; none where the server does not say.
 std::optional<std::chrono::milliseconds> auto_repeat_delay();
 
-// A setting of the X resource database (as "Xft.dpi"), none where unset.
+// A setting of the X resource database (as "Xft.dpi"), none where unset; the text lives as long as the
+// connection.
 std::optional<std::string_view> resource(const char* program, const char* option);
 
 }  // namespace forms::x11
