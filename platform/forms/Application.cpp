@@ -107,5 +107,3 @@ void TApplication::HandleEvent(const std::function<void()>& handler) {
     // The handler is over: the error box waits for the user under the normal cursor.
     if (escaped) ShowException(*escaped);
 }
-
-void ShowMessage(const std::string& text) { forms::show_box(Application->Title(), text, forms::BoxIcon::NoIcon); }

@@ -2,7 +2,8 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
-#include <FL/x.H>
+
+#include "platform/forms/x11/XServer.h"
 
 namespace forms {
 namespace {
@@ -17,11 +18,11 @@ void show_cursor() {
         if (busy) {
             window->cursor(FL_CURSOR_WAIT);
         } else {
-            XUndefineCursor(fl_display, fl_xid(window));
+            x11::inherit_cursor(x11::window_of(*window));
         }
     }
     // The handler that follows holds the event loop; the server must have the cursor before it starts.
-    if (fl_display != nullptr) XFlush(fl_display);
+    x11::flush();
 }
 
 }  // namespace

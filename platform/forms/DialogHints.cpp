@@ -1,10 +1,5 @@
 #include "platform/forms/DialogHints.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
-
-#include <vector>
-
 namespace forms {
 namespace {
 
@@ -13,35 +8,27 @@ constexpr long kMotifFunctions = 1, kMotifDecorations = 2;
 constexpr long kFunctionMove = 4, kFunctionClose = 32;
 constexpr long kDecorBorder = 2, kDecorTitle = 8, kDecorMenu = 16;
 
-Atom intern(Display* display, const char* name) { return XInternAtom(display, name, False); }
-
 }  // namespace
 
-DialogHints::DialogHints(Display* display)
-    : display_(display),
-      type_(intern(display, "_NET_WM_WINDOW_TYPE")),
-      dialog_(intern(display, "_NET_WM_WINDOW_TYPE_DIALOG")),
-      state_(intern(display, "_NET_WM_STATE")),
-      modal_(intern(display, "_NET_WM_STATE_MODAL")),
-      skip_taskbar_(intern(display, "_NET_WM_STATE_SKIP_TASKBAR")),
-      motif_(intern(display, "_MOTIF_WM_HINTS")) {}
+DialogHints::DialogHints()
+    : type_(x11::intern("_NET_WM_WINDOW_TYPE")),
+      dialog_(x11::intern("_NET_WM_WINDOW_TYPE_DIALOG")),
+      state_(x11::intern("_NET_WM_STATE")),
+      modal_(x11::intern("_NET_WM_STATE_MODAL")),
+      skip_taskbar_(x11::intern("_NET_WM_STATE_SKIP_TASKBAR")),
+      motif_(x11::intern("_MOTIF_WM_HINTS")) {}
 
-void DialogHints::apply(Window box, Window owner) const {
-    const auto set_atoms = [&](Atom property, const std::vector<Atom>& atoms) {
-        XChangeProperty(display_, box, property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
-    };
-    set_atoms(type_, {dialog_});
-    if (owner != None) {
-        XSetTransientForHint(display_, box, owner);
-        set_atoms(state_, {modal_, skip_taskbar_});
+void DialogHints::apply(x11::WindowId box, x11::WindowId owner) const {
+    x11::write_atoms(box, type_, std::array{dialog_});
+    if (owner != x11::kNoWindow) {
+        x11::set_transient_for(box, owner);
+        x11::write_atoms(box, state_, std::array{modal_, skip_taskbar_});
     } else {
-        set_atoms(state_, {modal_});
+        x11::write_atoms(box, state_, std::array{modal_});
     }
-    const long motif[5] = {kMotifFunctions | kMotifDecorations, kFunctionMove | kFunctionClose,
-                           kDecorBorder | kDecorTitle | kDecorMenu, 0, 0};
-    XChangeProperty(display_, box, motif_, motif_, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(motif),
-                    5);
+    const std::array<long, 5> motif = {kMotifFunctions | kMotifDecorations, kFunctionMove | kFunctionClose,
+                                       kDecorBorder | kDecorTitle | kDecorMenu, 0, 0};
+    x11::write_words(box, motif_, motif_, motif);
 }
 
 }  // namespace forms

@@ -1,7 +1,7 @@
 #pragma once
 // The program relies on this so that window managers treat its boxes as dialogs of the main window.
 
-#include <X11/Xlib.h>
+#include "platform/forms/x11/XServer.h"
 
 namespace forms {
 
@@ -11,15 +11,14 @@ namespace forms {
 class DialogHints {
 public:
     // Interns the atoms: a round trip to the server, so done before the box is shown.
-    explicit DialogHints(Display* display);
+    DialogHints();
 
     // Sets the hints without waiting for the server, so that they follow the box's map request in the
     // same batch and the window manager finds them when it takes the box.
-    void apply(Window box, Window owner) const;
+    void apply(x11::WindowId box, x11::WindowId owner) const;
 
 private:
-    Display* display_;
-    Atom type_, dialog_, state_, modal_, skip_taskbar_, motif_;
+    x11::AtomId type_, dialog_, state_, modal_, skip_taskbar_, motif_;
 };
 
 }  // namespace forms

@@ -1,15 +1,13 @@
 #include "platform/forms/Display.h"
 
 #include <FL/Fl.H>
-#include <FL/x.H>
-
-#include <X11/XKBlib.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/forms/KeyRepeat.h"
+#include "platform/forms/x11/XServer.h"
 
 namespace forms {
 namespace {
@@ -44,7 +42,7 @@ void report_start_failure(const std::string& program, const std::string& what) {
 }
 
 void open_display(const std::string& program) {
-    if (fl_display != nullptr) return;
+    if (x11::connected()) return;
     program_name() = program;
     Fl::fatal = fatal;
     const char* display = std::getenv("DISPLAY");
@@ -53,10 +51,10 @@ void open_display(const std::string& program) {
         std::exit(1);
     }
     opening = true;
-    fl_open_display();
+    x11::open_connection();
     opening = false;
     // A held key then sends presses alone, and its repeats can be told from new presses.
-    XkbSetDetectableAutoRepeat(fl_display, True, nullptr);
+    x11::report_held_keys_as_presses();
     track_key_repeats();
 }
 

@@ -1,111 +1,62 @@
 #include "platform/forms/FrameExtents.h"
 
 #include <FL/Fl.H>
-#include <FL/x.H>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include <FL/Fl_Window.H>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include "platform/forms/DialogHints.h"
+#include "platform/forms/x11/PropertyWords.h"
 
 namespace forms {
 namespace {
 
-bool window_manager_running(Display* display) {
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-    if (check == None) return false;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
-                                          &type, &format, &count, &after, &data);
-    const bool running = status == Success && type == XA_WINDOW && count == 1;
-    if (data != nullptr) XFree(data);
-    return running;
+bool window_manager_running() {
+    const x11::AtomId check = x11::find_atom("_NET_SUPPORTING_WM_CHECK");
+    if (check == x11::kNoAtom) return false;
+    const auto words = x11::read_words(x11::root_window(), check, x11::Type::Window, 1);
+    return words && words->size() == 1;
 }
 
 // Whether the window manager lists _NET_REQUEST_FRAME_EXTENTS among what it supports (KWin does not).
-bool frame_extents_requestable(Display* display) {
-    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
-    const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False, XA_ATOM,
-                                          &type, &format, &count, &after, &data);
-    bool listed = false;
-    if (status == Success && type == XA_ATOM && format == 32 && data != nullptr) {
-        // Format-32 properties come back as longs.
-        const auto* atoms = reinterpret_cast<const unsigned long*>(data);
-        listed = std::find(atoms, atoms + count, request) != atoms + count;
-    }
-    if (data != nullptr) XFree(data);
-    return listed;
+bool frame_extents_requestable() {
+    const x11::AtomId request = x11::intern("_NET_REQUEST_FRAME_EXTENTS");
+    const auto atoms = x11::read_words(x11::root_window(), x11::intern("_NET_SUPPORTED"), x11::Type::Atom, 4096);
+    return atoms && std::ranges::find(*atoms, static_cast<long>(request)) != atoms->end();
 }
 
-bool read_extents(Display* display, Window window, Atom property, FrameExtents& out) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display, window, property, 0, 4, False, XA_CARDINAL, &type, &format,
-                                          &count, &after, &data);
-    bool ok = status == Success && type == XA_CARDINAL && format == 32 && count == 4;
-    if (ok) {
-        // Format-32 properties come back as longs.
-        const auto* values = reinterpret_cast<const long*>(data);
-        const auto clamp = [](long v) { return v < 0 || v > 200 ? 0 : static_cast<int>(v); };
-        out = {clamp(values[0]), clamp(values[1]), clamp(values[2]), clamp(values[3])};
-    }
-    if (data != nullptr) XFree(data);
-    return ok;
+std::optional<FrameExtents> read_extents(x11::WindowId window, x11::AtomId property) {
+    const auto words = x11::read_words(window, property, x11::Type::Cardinal, 4);
+    if (!words) return std::nullopt;
+    return x11::frame_extents_of(*words);
 }
 
 // Asks for the frame of a stand-in window, never mapped, that `dress` makes of the same kind as ours.
-std::optional<FrameExtents> query(const std::function<void(Display*, Window)>& dress) {
-    fl_open_display();
-    Display* display = fl_display;
-    FrameExtents extents;
-    if (display == nullptr || !window_manager_running(display)) return extents;
-    if (!frame_extents_requestable(display)) return std::nullopt;
+std::optional<FrameExtents> query(const std::function<void(x11::WindowId)>& dress) {
+    x11::open_connection();
+    if (!x11::connected() || !window_manager_running()) return FrameExtents{};
+    if (!frame_extents_requestable()) return std::nullopt;
 
-    const Window root = DefaultRootWindow(display);
-    const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
-    const Atom property = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
-    const Window probe = XCreateSimpleWindow(display, root, 0, 0, 100, 100, 0, 0, 0);
-    if (dress) dress(display, probe);
-    XSelectInput(display, probe, PropertyChangeMask);
+    const x11::AtomId request = x11::intern("_NET_REQUEST_FRAME_EXTENTS");
+    const x11::AtomId property = x11::intern("_NET_FRAME_EXTENTS");
+    const x11::WindowId probe = x11::create_probe_window();
+    if (dress) dress(probe);
+    x11::watch_property_changes(probe);
+    x11::send_to_window_manager(probe, request, {});
+    x11::flush();
 
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = probe;
-    message.xclient.message_type = request;
-    message.xclient.format = 32;
-    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
-    XFlush(display);
-
+    std::optional<FrameExtents> extents;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    bool found = false;
-    while (!found && std::chrono::steady_clock::now() < deadline) {
-        XEvent event;
-        if (XCheckTypedWindowEvent(display, probe, PropertyNotify, &event) && event.xproperty.atom == property) {
-            found = read_extents(display, probe, property, extents);
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+    while (!extents) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !x11::wait_for_property_change(probe, property, left)) break;
+        extents = read_extents(probe, property);
     }
-    XDestroyWindow(display, probe);
-    XFlush(display);
-    if (!found) return std::nullopt;
+    x11::destroy_window(probe);
+    x11::flush();
     return extents;
 }
 
@@ -113,25 +64,18 @@ std::optional<FrameExtents> query(const std::function<void(Display*, Window)>& d
 
 std::optional<FrameExtents> query_frame_extents() { return query({}); }
 
-std::optional<FrameExtents> query_dialog_frame_extents(unsigned long owner) {
-    return query([owner](Display* display, Window probe) {
-        DialogHints(display).apply(probe, owner);
-        XSizeHints size{};
-        size.flags = PMinSize | PMaxSize;
-        size.min_width = size.max_width = size.min_height = size.max_height = 100;
-        XSetWMNormalHints(display, probe, &size);
+std::optional<FrameExtents> query_dialog_frame_extents(x11::WindowId owner) {
+    return query([owner](x11::WindowId probe) {
+        DialogHints().apply(probe, owner);
+        x11::set_fixed_size(probe, 100, 100);
     });
 }
 
 FramePlacement::FramePlacement(Fl_Window& window, Place place) : window_(window), place_(std::move(place)) {
-    Display* display = fl_display;
-    xid_ = fl_xid(&window);
-    property_ = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    xid_ = x11::window_of(window);
+    property_ = x11::intern("_NET_FRAME_EXTENTS");
     // The window manager says it by changing a property of ours: we ask to hear of such changes.
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display, xid_, &attributes) != 0) {
-        XSelectInput(display, xid_, attributes.your_event_mask | PropertyChangeMask);
-    }
+    x11::watch_property_changes(xid_);
     // One handler for all: FLTK removes system handlers by function, not by their data.
     static const bool watching = (Fl::add_system_handler(on_event, nullptr), true);
     (void)watching;
@@ -148,19 +92,20 @@ std::vector<FramePlacement*>& FramePlacement::placements() {
 }
 
 int FramePlacement::on_event(void* event, void*) {
-    const auto& x = *static_cast<const XEvent*>(event);
-    if (x.type != PropertyNotify || x.xproperty.state != PropertyNewValue) return 0;
+    const auto change = x11::new_property_value(event);
+    if (!change) return 0;
     for (FramePlacement* p : placements()) {
-        if (x.xproperty.window == p->xid_ && x.xproperty.atom == p->property_) p->try_place();
+        if (change->window == p->xid_ && change->property == p->property_) p->try_place();
     }
     return 0;  // FLTK handles it as ever
 }
 
 void FramePlacement::try_place() {
-    FrameExtents border;
-    if (placed_ || !window_.shown() || !read_extents(fl_display, xid_, property_, border)) return;
+    if (placed_ || !window_.shown()) return;
+    const std::optional<FrameExtents> border = read_extents(xid_, property_);
+    if (!border) return;
     placed_ = true;
-    place_(border);
+    place_(*border);
 }
 
 }  // namespace forms

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/forms/x11/XServer.h"
+
 class Fl_Window;
 
 namespace forms {
@@ -20,9 +22,9 @@ struct FrameExtents {
 // mapped (see FramePlacement).
 std::optional<FrameExtents> query_frame_extents();
 
-// The same for a fixed-size dialog box owned by the X window `owner` (0: none); window managers often
+// The same for a fixed-size dialog box owned by the X window `owner` (or none); window managers often
 // frame dialogs differently.
-std::optional<FrameExtents> query_dialog_frame_extents(unsigned long owner);
+std::optional<FrameExtents> query_dialog_frame_extents(x11::WindowId owner);
 
 // For a window whose border was not known before it was mapped: once the window manager has framed
 // it (_NET_FRAME_EXTENTS), `place` moves it for that border, once. Stops watching when destroyed;
@@ -42,7 +44,8 @@ private:
 
     Fl_Window& window_;
     Place place_;
-    unsigned long xid_ = 0, property_ = 0;
+    x11::WindowId xid_ = x11::kNoWindow;
+    x11::AtomId property_ = x11::kNoAtom;
     bool placed_ = false;
 };
 

@@ -6,10 +6,6 @@
 #include <FL/Fl_Widget.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
-#include <FL/x.H>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <climits>
@@ -22,12 +18,14 @@
 #include "platform/forms/BoxTextProperty.h"
 #include "platform/forms/BusyCursor.h"
 #include "platform/forms/DialogHints.h"
+#include "platform/forms/Forms.h"
 #include "platform/forms/FrameExtents.h"
 #include "platform/forms/KeyRepeat.h"
 #include "platform/forms/MinimiseGuard.h"
 #include "platform/forms/Placement.h"
 #include "platform/forms/PushButton.h"
 #include "platform/forms/Style.h"
+#include "platform/forms/x11/XServer.h"
 
 namespace forms {
 namespace {
@@ -164,17 +162,12 @@ BoxMetrics metrics(const Area& work, const FrameExtents& frame) {
     return m;
 }
 
-void publish_text(Display* display, Window box, Atom property, Atom utf8, const std::string& text) {
-    XChangeProperty(display, box, property, utf8, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-}
-
 // The X window of the main window that the box belongs to: the first one of ours that is shown.
-Window owner_window() {
+x11::WindowId owner_window() {
     for (Fl_Window* window = Fl::first_window(); window != nullptr; window = Fl::next_window(window)) {
-        if (window->shown() && !window->modal()) return fl_xid(window);
+        if (window->shown() && !window->modal()) return x11::window_of(*window);
     }
-    return None;
+    return x11::kNoWindow;
 }
 
 // Places the box so that its outer frame, a window manager's border included, is centred in `work`.
@@ -186,11 +179,11 @@ void centre(Fl_Window& box, const FrameExtents& border, const Area& work) {
 }  // namespace
 
 void show_box(const std::string& caption, const std::string& text, BoxIcon icon) {
-    fl_open_display();
+    x11::open_connection();
     const WaitForUser waiting;
     Area work;
     Fl::screen_work_area(work.x, work.y, work.w, work.h, 0);
-    const Window owner = owner_window();
+    const x11::WindowId owner = owner_window();
     // Where the window manager tells the border only once the box is framed, it is taken as none until then.
     const std::optional<FrameExtents> border = query_dialog_frame_extents(owner);
     const FrameExtents frame = border.value_or(FrameExtents{});
@@ -219,15 +212,15 @@ void show_box(const std::string& caption, const std::string& text, BoxIcon icon)
 
     // Everything the window manager reads is interned now, so that nothing waits on the server
     // between the map request that show() sends and the hints that follow it.
-    Display* display = fl_display;
-    const DialogHints hints(display);
-    const Atom text_property = XInternAtom(display, kBoxTextProperty, False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const DialogHints hints;
+    const x11::AtomId text_property = x11::intern(kBoxTextProperty);
+    const x11::AtomId utf8 = x11::intern("UTF8_STRING");
     Fl_Widget_Tracker previous_focus(Fl::focus());
     window.show();
-    hints.apply(fl_xid(&window), owner);
-    publish_text(display, fl_xid(&window), text_property, utf8, text);
-    XFlush(display);
+    const x11::WindowId box = x11::window_of(window);
+    hints.apply(box, owner);
+    x11::write_text(box, text_property, utf8, text);
+    x11::flush();
     // Centred again where the border shows only once the box is framed.
     std::optional<FramePlacement> placement;
     if (!border) placement.emplace(window, [&window, &work](const FrameExtents& known) { centre(window, known, work); });
@@ -240,3 +233,5 @@ void show_box(const std::string& caption, const std::string& text, BoxIcon icon)
 }
 
 }  // namespace forms
+
+void ShowMessage(const std::string& text) { forms::show_box(Application->Title(), text, forms::BoxIcon::NoIcon); }

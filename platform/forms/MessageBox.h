@@ -1,5 +1,6 @@
 #pragma once
-// The program relies on this for the box ShowMessage opens and for the application's error box.
+// The program relies on this for the box ShowMessage opens and for the application's error box;
+// ShowMessage (declared in Forms.h) is defined beside the box, in MessageBox.cpp.
 
 #include <string>
 

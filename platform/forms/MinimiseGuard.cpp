@@ -2,44 +2,20 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
-#include <FL/x.H>
-
-#include <X11/Xutil.h>
 
 #include <algorithm>
 
+#include "platform/forms/x11/PropertyWords.h"
+
 namespace forms {
-namespace {
 
-// The window's ICCCM state (WithdrawnState, NormalState, IconicState), WithdrawnState when unknown.
-long state_of(Display* display, Window window, Atom wm_state) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    long state = WithdrawnState;
-    if (XGetWindowProperty(display, window, wm_state, 0, 2, False, wm_state, &type, &format, &count, &after, &data) ==
-            Success &&
-        type == wm_state && format == 32 && count >= 1) {
-        state = *reinterpret_cast<const long*>(data);  // format-32 properties come back as longs
-    }
-    if (data != nullptr) XFree(data);
-    return state;
-}
-
-}  // namespace
-
-MinimiseGuard::MinimiseGuard(Fl_Window& box, Window owner)
-    : display_(fl_display),
-      box_(fl_xid(&box)),
+MinimiseGuard::MinimiseGuard(Fl_Window& box, x11::WindowId owner)
+    : box_(x11::window_of(box)),
       owner_(owner),
-      wm_state_(XInternAtom(display_, "WM_STATE", False)),
-      active_window_(XInternAtom(display_, "_NET_ACTIVE_WINDOW", False)) {
+      wm_state_(x11::intern("WM_STATE")),
+      active_window_(x11::intern("_NET_ACTIVE_WINDOW")) {
     // The window manager says it by changing a property of the box: we ask to hear of such changes.
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display_, box_, &attributes) != 0) {
-        XSelectInput(display_, box_, attributes.your_event_mask | PropertyChangeMask);
-    }
+    x11::watch_property_changes(box_);
     // One handler for all: FLTK removes system handlers by function, not by their data.
     static const bool watching = (Fl::add_system_handler(on_event, nullptr), true);
     (void)watching;
@@ -53,34 +29,31 @@ std::vector<MinimiseGuard*>& MinimiseGuard::guards() {
     return all;
 }
 
+bool MinimiseGuard::iconic(x11::WindowId window) const {
+    const auto state = x11::read_words(window, wm_state_, wm_state_, 2);
+    return state && x11::wm_state_is_iconic(*state);
+}
+
 int MinimiseGuard::on_event(void* event, void*) {
-    const auto& x = *static_cast<const XEvent*>(event);
-    if (x.type != PropertyNotify || x.xproperty.state != PropertyNewValue) return 0;
+    const auto change = x11::new_property_value(event);
+    if (!change) return 0;
     for (const MinimiseGuard* guard : guards()) {
-        if (x.xproperty.window == guard->box_ && x.xproperty.atom == guard->wm_state_ &&
-            state_of(guard->display_, guard->box_, guard->wm_state_) == IconicState) {
-            guard->bring_back(x.xproperty.time);
+        if (change->window == guard->box_ && change->property == guard->wm_state_ && guard->iconic(guard->box_)) {
+            guard->bring_back(change->time);
         }
     }
     return 0;  // FLTK handles it as ever
 }
 
-void MinimiseGuard::bring_back(Time when) const {
+void MinimiseGuard::bring_back(x11::ServerTime when) const {
     // Mapping an iconic window asks for its normal state (ICCCM 4.1.4); the owner first, so that the box
     // comes back above it.
-    if (owner_ != None && state_of(display_, owner_, wm_state_) == IconicState) XMapWindow(display_, owner_);
-    XMapWindow(display_, box_);
-    // And the keyboard focus with it, as a window the user picked from a task list.
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = box_;
-    message.xclient.message_type = active_window_;
-    message.xclient.format = 32;
-    message.xclient.data.l[0] = 1;  // from an application
-    message.xclient.data.l[1] = static_cast<long>(when);  // of the minimising: no focus stolen later
-    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &message);
-    XFlush(display_);
+    if (owner_ != x11::kNoWindow && iconic(owner_)) x11::map_window(owner_);
+    x11::map_window(box_);
+    // And the keyboard focus with it, as a window the user picked from a task list: from an application,
+    // at the time of the minimising, so that no focus is stolen later.
+    x11::send_to_window_manager(box_, active_window_, {1, static_cast<long>(when), 0, 0, 0});
+    x11::flush();
 }
 
 }  // namespace forms

@@ -3,9 +3,9 @@
 // (openbox, KWin) offer minimise on a dialog whatever its hints say, and minimising it hides the main
 // window with it, leaving nothing on the screen to bring either back.
 
-#include <X11/Xlib.h>
-
 #include <vector>
+
+#include "platform/forms/x11/XServer.h"
 
 class Fl_Window;
 
@@ -15,7 +15,7 @@ namespace forms {
 // be shown again, and its owner with it. Made after the box is shown.
 class MinimiseGuard {
 public:
-    MinimiseGuard(Fl_Window& box, Window owner);
+    MinimiseGuard(Fl_Window& box, x11::WindowId owner);
     ~MinimiseGuard();
     MinimiseGuard(const MinimiseGuard&) = delete;
     MinimiseGuard& operator=(const MinimiseGuard&) = delete;
@@ -23,11 +23,11 @@ public:
 private:
     static int on_event(void* event, void*);
     static std::vector<MinimiseGuard*>& guards();
-    void bring_back(Time when) const;
+    bool iconic(x11::WindowId window) const;
+    void bring_back(x11::ServerTime when) const;
 
-    Display* display_;
-    Window box_, owner_;
-    Atom wm_state_, active_window_;
+    x11::WindowId box_, owner_;
+    x11::AtomId wm_state_, active_window_;
 };
 
 }  // namespace forms

@@ -1,21 +1,20 @@
 #include "platform/forms/Style.h"
 
 #include <FL/Fl.H>
-#include <FL/x.H>
 
-#include <X11/Xlib.h>
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-
 #include <deque>
 #include <map>
+#include <string>
 #include <strings.h>
 
 #include "platform/forms/Colors.h"
 #include "platform/forms/Density.h"
+#include "platform/forms/x11/XServer.h"
 
 namespace forms::style {
 namespace {
@@ -74,7 +73,7 @@ void crisp_text() {
 }  // namespace
 
 void apply() {
-    fl_open_display();
+    x11::open_connection();
     crisp_text();
     Fl::scheme("base");
     Fl::background(red_of(kButtonFace), green_of(kButtonFace), blue_of(kButtonFace));
@@ -109,13 +108,13 @@ Fl_Font caption_font() {
 }
 
 int screen_pixels_per_inch() {
-    if (fl_display == nullptr) return kDesignedPixelsPerInch;
-    const char* dpi = XGetDefault(fl_display, "Xft", "dpi");
-    if (dpi == nullptr) return kDesignedPixelsPerInch;
+    const auto setting = x11::resource("Xft", "dpi");
+    if (!setting) return kDesignedPixelsPerInch;
+    const std::string dpi(*setting);
     char* end = nullptr;
-    const double value = std::strtod(dpi, &end);
+    const double value = std::strtod(dpi.c_str(), &end);
     // Anything outside what screens have is a typing error, not a density.
-    if (end == dpi || !(value >= 24.0 && value <= 960.0)) return kDesignedPixelsPerInch;
+    if (end == dpi.c_str() || !(value >= 24.0 && value <= 960.0)) return kDesignedPixelsPerInch;
     return static_cast<int>(std::lround(value));
 }
 
