@@ -6,6 +6,9 @@
 #include <span>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "tools/bmpwrite/BmpFields.h"
 #include "tools/bmpwrite/Rows.h"
 #include "tools/bmpwrite/StreamingFile.h"
@@ -123,6 +126,23 @@ WorkloadFiles write_workload(const Workload& w, const std::string& directory) {
     write_picture(files.overlay, w.overlay_width, w.overlay_height, w.bit_count,
                   [&](int x, int y) { return pattern.pixel(x, y); });
     return files;
+}
+
+void rewrite_in_place(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + path + " to rewrite it");
+    std::vector<std::uint8_t> chunk(std::size_t{4} << 20);
+    off_t at = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd, chunk.data(), chunk.size(), at);
+        if (got <= 0) break;
+        if (::pwrite(fd, chunk.data(), static_cast<std::size_t>(got), at) != got) {
+            ::close(fd);
+            throw std::runtime_error("cannot rewrite " + path);
+        }
+        at += got;
+    }
+    ::close(fd);
 }
 
 void write_bmp32(const std::string& path, const graphics::Surface& pixels) {

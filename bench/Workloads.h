@@ -33,6 +33,11 @@ struct WorkloadFiles {
 // The overlay is about 40 % pure black, in round blobs; its other pixels are never pure black.
 WorkloadFiles write_workload(const Workload& workload, const std::string& directory);
 
+// Writes the file's own bytes back over it, as a program saving the picture again would: the file is
+// changed (its time) and stays in the page cache, so a click after it reads a file just written and
+// nothing above the file system can pass for it. Its contents stay as they were, even if interrupted.
+void rewrite_in_place(const std::string& path);
+
 // Writes a 32-bit BI_RGB BMP, rows top-down, straight from the surface's rows.
 void write_bmp32(const std::string& path, const graphics::Surface& pixels);
 

@@ -1,7 +1,9 @@
 // click-pipeline BG OV [--out FILE] [--repeat N] [--no-checksum]: one click's work on two files,
 // without a window. Prints each step's time, the peak memory and a checksum of the composed picture;
-// --out writes the picture. With --repeat the click runs N times in this process and each step's
-// median is shown. --no-checksum leaves out the checksum, for runs that time the whole process.
+// --out writes the picture. With --repeat the click runs N times in this process, each file written
+// anew with its own bytes before every click after the first (as a person changing a picture between
+// clicks would); the first click's steps are shown, then each step's median over the later ones.
+// --no-checksum leaves out the checksum, for runs that time the whole process.
 
 #include <algorithm>
 #include <cinttypes>
@@ -43,6 +45,15 @@ bench::ClickTimes median_times(const std::vector<bench::ClickTimes>& runs) {
             step(&bench::ClickTimes::convert), step(&bench::ClickTimes::key), step(&bench::ClickTimes::blend)};
 }
 
+void print_steps(const bench::ClickTimes& times) {
+    print_ms("load background", times.load_background);
+    print_ms("load overlay", times.load_overlay);
+    print_ms("convert", times.convert);
+    print_ms("key", times.key);
+    print_ms("blend", times.blend);
+    print_ms("total", times.total());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +88,10 @@ int main(int argc, char** argv) {
         int ok = 0;
         for (long i = 0; i < repeat; ++i) {
             last.reset();
+            if (i > 0) {
+                bench::rewrite_in_place(files[0]);
+                bench::rewrite_in_place(files[1]);
+            }
             auto composed = std::make_unique<TBitmap>();
             bench::ClickTimes t;
             ok = bench::run_click(files[0], files[1], *composed, &t);
@@ -84,15 +99,15 @@ int main(int argc, char** argv) {
             last = std::move(composed);
         }
         TBitmap& composed = *last;
-        const bench::ClickTimes times = median_times(runs);
+        if (runs.size() > 1) {
+            std::printf("first click\n");
+            print_steps(runs.front());
+            runs.erase(runs.begin());
+            std::printf("later clicks, median of %zu\n", runs.size());
+        }
+        print_steps(median_times(runs));
         rusage usage_now{};
         getrusage(RUSAGE_SELF, &usage_now);
-        print_ms("load background", times.load_background);
-        print_ms("load overlay", times.load_overlay);
-        print_ms("convert", times.convert);
-        print_ms("key", times.key);
-        print_ms("blend", times.blend);
-        print_ms("total", times.total());
         std::printf("%-16s %9.1f MiB\n", "peak rss", static_cast<double>(usage_now.ru_maxrss) / 1024.0);
         if (ok == 0) {
             std::printf("AlphaBlend failed: %u\n", GetLastError());

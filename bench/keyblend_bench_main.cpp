@@ -35,7 +35,9 @@
 #include "compositing/Keying.h"
 #include "platform/graphics/AlphaBlend.h"
 #include "platform/graphics/KeyedOver.h"
+#include "platform/graphics/bmp/PixelMemory.h"
 #include "platform/simd/SimdLevel.h"
+#include "platform/system/Parallel.h"
 #include "platform/system/SysUtils.h"
 
 namespace {
@@ -223,6 +225,63 @@ void load_and_convert(const std::string& file) {
     benchmark::DoNotOptimize(picture.ScanLine(0));
 }
 
+// What the click's pictures are written into: memory the click before gave back (a person's second and
+// later clicks), or fresh memory (the first click: the kept blocks are given back before each pass).
+enum class Memory { kept, fresh };
+
+// The click again and again in this process. Before each, both files are written anew (not timed), as a
+// person changing a picture between clicks would. After each, one floor pass and one warm copy of both
+// pictures' bytes, untimed by the library but timed here, so the ratios compare passes made under the
+// same load.
+void time_clicks(benchmark::State& state, Prepared& p, Memory memory) {
+    const std::string key = std::string(memory == Memory::kept ? "repeated_click/" : "first_click/") + p.workload.name;
+    the_floor.measure(p);
+    {
+        TBitmap warm_up;  // the first pass's memory is kept for the next, as after a person's first click
+        bench::run_click(p.files.background, p.files.overlay, warm_up);
+    }
+    bench::ClickTimes sum;
+    double click_seconds = 0;
+    double floor_seconds = 0;
+    double copy_seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::rewrite_in_place(p.files.background);
+        bench::rewrite_in_place(p.files.overlay);
+        if (memory == Memory::fresh) bmp::release_kept_pixels();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        {
+            TBitmap composed;
+            bench::ClickTimes t;
+            if (bench::run_click(p.files.background, p.files.overlay, composed, &t) == 0)
+                state.SkipWithError("AlphaBlend failed");
+            benchmark::DoNotOptimize(composed.ScanLine(0));
+            sum.load_background += t.load_background;
+            sum.load_overlay += t.load_overlay;
+            sum.convert += t.convert;
+            sum.key += t.key;
+            sum.blend += t.blend;
+        }
+        click_seconds += seconds_since(start);
+        state.PauseTiming();
+        floor_seconds += the_floor.once(p);
+        copy_seconds += the_copy.once(p.pixel_bytes());
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["x_floor"] = click_seconds / floor_seconds;
+    state.counters["x_copy"] = click_seconds / copy_seconds;
+    state.counters["floor_ms"] = floor_seconds / n * 1e3;
+    state.counters["copy_ms"] = copy_seconds / n * 1e3;
+    state.counters["load_bg_ms"] = sum.load_background / n * 1e3;
+    state.counters["load_ov_ms"] = sum.load_overlay / n * 1e3;
+    state.counters["convert_ms"] = sum.convert / n * 1e3;
+    state.counters["key_ms"] = sum.key / n * 1e3;
+    state.counters["blend_ms"] = sum.blend / n * 1e3;
+    record(key, {click_seconds / n, floor_seconds / n, copy_seconds / n, p.pixel_bytes(), state.iterations()});
+}
+
 void register_workload(Prepared& p) {
     const std::string& w = p.workload.name;
     auto add = [&](const std::string& step, auto fn) {
@@ -272,56 +331,19 @@ void register_workload(Prepared& p) {
         // Painting must cost per pixel shown, whatever the picture's size: this stays flat from S to L.
         state.counters["ns_per_shown_px"] = seconds * 1e9 / std::max(shown, 1);
     });
-    add("click", [&p](benchmark::State& state) {
-        // Each click is followed by one floor pass and one warm copy of both pictures' bytes, untimed by
-        // the library but timed here, so the ratios compare passes made under the same load.
-        the_floor.measure(p);
-        bench::ClickTimes sum;
-        double click_seconds = 0;
-        double floor_seconds = 0;
-        double copy_seconds = 0;
-        for (auto _ : state) {
-            const auto start = Clock::now();
-            {
-                TBitmap composed;
-                bench::ClickTimes t;
-                if (bench::run_click(p.files.background, p.files.overlay, composed, &t) == 0)
-                    state.SkipWithError("AlphaBlend failed");
-                benchmark::DoNotOptimize(composed.ScanLine(0));
-                sum.load_background += t.load_background;
-                sum.load_overlay += t.load_overlay;
-                sum.convert += t.convert;
-                sum.key += t.key;
-                sum.blend += t.blend;
-            }
-            click_seconds += seconds_since(start);
-            state.PauseTiming();
-            floor_seconds += the_floor.once(p);
-            copy_seconds += the_copy.once(p.pixel_bytes());
-            state.ResumeTiming();
-        }
-        const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-        state.counters["x_floor"] = click_seconds / floor_seconds;
-        state.counters["x_copy"] = click_seconds / copy_seconds;
-        state.counters["floor_ms"] = floor_seconds / n * 1e3;
-        state.counters["copy_ms"] = copy_seconds / n * 1e3;
-        state.counters["load_bg_ms"] = sum.load_background / n * 1e3;
-        state.counters["load_ov_ms"] = sum.load_overlay / n * 1e3;
-        state.counters["convert_ms"] = sum.convert / n * 1e3;
-        state.counters["key_ms"] = sum.key / n * 1e3;
-        state.counters["blend_ms"] = sum.blend / n * 1e3;
-        record("click/" + p.workload.name,
-               {click_seconds / n, floor_seconds / n, copy_seconds / n, p.pixel_bytes(), state.iterations()});
-    });
+    add("first_click", [&p](benchmark::State& state) { time_clicks(state, p, Memory::fresh); });
+    add("repeated_click", [&p](benchmark::State& state) { time_clicks(state, p, Memory::kept); });
 }
 
 void print_summary(const std::vector<Prepared>& prepared) {
-    const char* steps[] = {"floor", "load_convert_background", "load_convert_overlay", "key", "blend", "paint_prepare", "click"};
+    const char* steps[] = {"floor",         "load_convert_background", "load_convert_overlay", "key", "blend",
+                           "paint_prepare", "first_click",             "repeated_click"};
     std::printf("\nSummary: milliseconds per pass, the median of the repetitions, beside a warm memcpy of the bytes\n"
                 "the step writes (the click: both pictures) timed between its passes, and the step's ratio to that\n"
                 "copy and to the floor (the click's to floor passes interleaved with its own)\n");
-    std::printf("(the blend's path for keyed sources: %s; vector instructions up to %s)\n", graphics::keyed_kernel_name(),
-                simd::name(simd::ceiling()));
+    std::printf("(the blend's path for keyed sources: %s; vector instructions up to %s; %d thread%s)\n",
+                graphics::keyed_kernel_name(), simd::name(simd::ceiling()), sys::worker_count(),
+                sys::worker_count() == 1 ? "" : "s");
     std::printf("%-4s %-24s %10s %10s %9s %8s %8s\n", "", "step", "ms", "copy ms", "copy MB", "x copy", "x floor");
     for (const Prepared& p : prepared) {
         if (p.floor_seconds <= 0) continue;

@@ -3,6 +3,7 @@
 #include <pixman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "platform/graphics/NearestSampling.h"
 #include "platform/graphics/Rect.h"
 #include "platform/graphics/SurfaceRows.h"
+#include "platform/system/Parallel.h"
 #include "platform/system/SysUtils.h"
 
 namespace {
@@ -20,6 +22,8 @@ namespace {
 // pixman refuses (silently, drawing nothing) any composite whose extents come near 2^15 in either
 // direction, so the work is cut into tiles well inside that range.
 constexpr std::int64_t kMaxTileSide = 16384;
+// The blend is spread over threads in bands of at least this many destination bytes each.
+constexpr std::int64_t kBandBytes = std::int64_t{2} << 20;
 // Scaled tiles are gathered into a buffer of about this many pixels, small enough to stay in cache.
 constexpr std::int64_t kGatherPixels = 16384;
 
@@ -148,8 +152,12 @@ int AlphaBlend(HDC destination, int x_dest, int y_dest, int width_dest, int heig
                                         : blend_scaled(*destination, d, *source, s, band_limit, part);
     };
     // A keyed source (each pixel zero or opaque) needs neither pixman nor a read of the destination;
-    // whatever else it holds comes back to the general blend.
-    const bool done = graphics::keyed_over(*destination, d, *source, s, general);
+    // whatever else it holds comes back to the general blend. Bands of destination rows go to threads.
+    std::atomic<bool> done{true};
+    const std::int64_t band_rows = std::max<std::int64_t>(1, kBandBytes / std::max<std::int64_t>(d.w * 4, 1));
+    sys::split_bands(d.h, band_rows, [&](std::int64_t first, std::int64_t end) {
+        if (!graphics::keyed_over(*destination, d, *source, s, first, end, general)) done = false;
+    });
     // pixman only fails to allocate its small image records.
     return done ? 1 : fail(ERROR_NOT_ENOUGH_MEMORY);
 }

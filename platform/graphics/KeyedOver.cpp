@@ -83,10 +83,10 @@ const char* keyed_kernel_name() {
     return kernel != nullptr ? kernel->name : "off";
 }
 
-bool keyed_over(const Surface& dst, const Rect& d, const Surface& src, const Rect& s,
-                const std::function<bool(const Rect& part)>& general) {
+bool keyed_over(const Surface& dst, const Rect& d, const Surface& src, const Rect& s, std::int64_t first_row,
+                std::int64_t end_row, const std::function<bool(const Rect& part)>& general) {
     const KeyedKernel* chosen_one = chosen_kernel();
-    if (chosen_one == nullptr) return general({0, 0, d.w, d.h});
+    if (chosen_one == nullptr) return general({0, first_row, d.w, end_row - first_row});
     const KeyedRowsFunction kernel = chosen_one->run;
 
     const std::int64_t tile_w = std::min(kTileColumns, d.w);
@@ -104,10 +104,10 @@ bool keyed_over(const Surface& dst, const Rect& d, const Surface& src, const Rec
         // it left half done is simply done again there, since OVER of a zero or opaque pixel onto its
         // own result changes nothing.
         std::int64_t run_start = -1;
-        for (std::int64_t y = 0; ok && y < d.h;) {
+        for (std::int64_t y = first_row; ok && y < end_row;) {
             const std::int64_t source_row = s.y + nearest_source(y, d.h, s.h);
             std::int64_t rows = 1;
-            while (rows < rows_together && y + rows < d.h && s.y + nearest_source(y + rows, d.h, s.h) == source_row) {
+            while (rows < rows_together && y + rows < end_row && s.y + nearest_source(y + rows, d.h, s.h) == source_row) {
                 ++rows;
             }
             const KeyedRows job{pixel_at(dst, d.x + tx, d.y + y), dst.stride_bytes, rows, pixel_at(src, 0, source_row),
@@ -120,7 +120,7 @@ bool keyed_over(const Surface& dst, const Rect& d, const Surface& src, const Rec
             }
             y += rows;
         }
-        if (ok && run_start >= 0) ok = general({tx, run_start, tw, d.h - run_start});
+        if (ok && run_start >= 0) ok = general({tx, run_start, tw, end_row - run_start});
     }
     fence_streaming_stores();
     return ok;

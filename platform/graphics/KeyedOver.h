@@ -55,12 +55,14 @@ bool choose_keyed_kernel(std::string_view name);
 // The name of the kernel keyed_over uses now, or "off".
 const char* keyed_kernel_name();
 
-// Lays source rectangle `s` of `src`, scaled to `d` by nearest pixel centres, over rectangle `d` of
-// `dst`. Each part of `d` it cannot do (as columns and rows counted from d's corner) goes to `general`,
-// which must blend exactly those destination pixels as it would in a blend of all of `d`. Both
-// rectangles lie inside their surfaces and do not overlap. Returns false when `general` does.
-bool keyed_over(const Surface& dst, const Rect& d, const Surface& src, const Rect& s,
-                const std::function<bool(const Rect& part)>& general);
+// Lays source rectangle `s` of `src`, scaled to `d` by nearest pixel centres, over rows [first_row,
+// end_row) of rectangle `d` of `dst` (counted from d's top). Each part of those rows it cannot do (as
+// columns and rows counted from d's corner) goes to `general`, which must blend exactly those
+// destination pixels as it would in a blend of all of `d`. Both rectangles lie inside their surfaces
+// and do not overlap. Calls for bands of rows that do not overlap may run at once on different threads.
+// Returns false when `general` does.
+bool keyed_over(const Surface& dst, const Rect& d, const Surface& src, const Rect& s, std::int64_t first_row,
+                std::int64_t end_row, const std::function<bool(const Rect& part)>& general);
 
 // Helpers the kernels share.
 namespace keyed {

@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include "platform/graphics/bmp/PixelMemory.h"
+
 namespace bmp {
 
 // Random-access bytes. The decoder asks only for ranges within size(); a source whose bytes turn
@@ -40,12 +42,6 @@ private:
 // How the file stored its pixels; 15 is the 16-bit layout with 5 bits per colour, jpeg and png a
 // whole embedded stream.
 enum class StoredFormat { bits1, bits2, bits4, bits8, bits15, bits16, bits24, bits32, bits64, jpeg, png };
-
-struct FreeDeleter {
-    void operator()(std::uint32_t* p) const noexcept { std::free(p); }
-};
-// Allocated with malloc or calloc: a zeroed picture then costs only the pages actually written.
-using PixelBuffer = std::unique_ptr<std::uint32_t[], FreeDeleter>;
 
 // width * height words, row 0 on top, rows contiguous; bytes B,G,R,A in memory. A picture 0
 // pixels wide or high comes out as 0 x 0 with no buffer.

@@ -1,14 +1,34 @@
 #pragma once
-// What the pixel readers rely on for the picture's memory: one block of words, zeroed where a reader
-// may leave pixels unwritten, and cheap to touch for the first time.
+// The pictures' memory. A person clicks again and again on pictures of the same sizes, and the first
+// touch of fresh memory costs more than writing a picture into it, so the large blocks a click frees
+// are kept aside and handed to the next click's pictures. They are given back to the system once they
+// have waited a few seconds for a picture, so an idle program holds no more than before its first click.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
-
-#include "platform/graphics/bmp/BmpDecoder.h"
+#include <memory>
 
 namespace bmp {
 
-// `words` pixel words; throws std::bad_alloc when there is no memory for them.
+// Hands a picture's memory back: a large block is kept for the next picture, a small one is freed.
+struct PixelDeleter {
+    std::size_t bytes = 0;
+    void operator()(std::uint32_t* pixels) const noexcept;
+};
+using PixelBuffer = std::unique_ptr<std::uint32_t[], PixelDeleter>;
+
+// Memory for `words` pixel words, all zero when `zeroed`; throws std::bad_alloc when there is none.
 PixelBuffer allocate_pixels(std::uint64_t words, bool zeroed);
+
+// Pictures up to this size are left to malloc, which keeps small freed blocks by itself.
+inline constexpr std::size_t kSmallPictureBytes = std::size_t{4} << 20;
+// How long a kept block waits for a picture before it goes back to the system.
+inline constexpr std::chrono::seconds kKeptFor{3};
+
+// The bytes of the blocks kept now.
+std::size_t kept_pixel_bytes();
+// Gives every kept block back to the system now, as waiting kKeptFor would.
+void release_kept_pixels();
 
 }  // namespace bmp

@@ -4,62 +4,95 @@
 #include <span>
 #include <vector>
 
+#include "platform/system/Parallel.h"
+
 namespace bmp {
 namespace {
 
 // Uncompressed rows are read through a buffer of at most this many bytes.
 constexpr std::uint64_t kChunkBytes = 256 * 1024;
+// Rows are read by several threads in bands of at least this many bytes of picture each.
+constexpr std::uint64_t kBandBytes = std::uint64_t{2} << 20;
+
+// Stored rows per band, so that each band writes at least kBandBytes of the picture.
+std::int64_t band_rows(const Layout& layout) {
+    return static_cast<std::int64_t>(std::max<std::uint64_t>(1, kBandBytes / (layout.width * 4)));
+}
+
+class RowReader {
+public:
+    RowReader(Source& source, const Layout& layout, std::uint32_t* pixels, const ConvertRow& convert)
+        : source_(source), layout_(layout), pixels_(pixels), convert_(convert) {}
+
+    // Stored rows [first, end), in whole chunks.
+    void chunked(std::uint64_t first, std::uint64_t end) const {
+        const std::uint64_t stride = layout_.row_stride();
+        const std::uint64_t rows_per_chunk = std::min(kChunkBytes / stride, end - first);
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(rows_per_chunk * stride));
+        while (first < end) {
+            const std::uint64_t rows = std::min(rows_per_chunk, end - first);
+            const std::uint64_t bytes = (rows - 1) * stride + layout_.row_bytes();
+            source_.read(layout_.pixel_offset + first * stride, std::span(buffer.data(), static_cast<std::size_t>(bytes)));
+            for (std::uint64_t r = 0; r < rows; ++r) {
+                convert_(buffer.data() + r * stride, destination(first + r), static_cast<std::size_t>(layout_.width));
+            }
+            first += rows;
+        }
+    }
+
+    // Stored rows [first, end) wider than a chunk, in pieces of whole bytes.
+    void in_pieces(std::uint64_t first, std::uint64_t end) const {
+        const std::uint64_t piece_pixels = kChunkBytes * 8 / layout_.bit_count / 8 * 8;
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kChunkBytes));
+        for (std::uint64_t row = first; row < end; ++row) {
+            for (std::uint64_t x = 0; x < layout_.width; x += piece_pixels) {
+                const std::uint64_t count = std::min(piece_pixels, layout_.width - x);
+                const std::uint64_t bytes = (count * layout_.bit_count + 7) / 8;
+                source_.read(layout_.pixel_offset + row * layout_.row_stride() + x * layout_.bit_count / 8,
+                             std::span(buffer.data(), static_cast<std::size_t>(bytes)));
+                convert_(buffer.data(), destination(row) + x, static_cast<std::size_t>(count));
+            }
+        }
+    }
+
+private:
+    std::uint32_t* destination(std::uint64_t stored_row) const {
+        return pixels_ + (layout_.top_down ? stored_row : layout_.height - 1 - stored_row) * layout_.width;
+    }
+
+    Source& source_;
+    const Layout& layout_;
+    std::uint32_t* pixels_;
+    const ConvertRow& convert_;
+};
 
 }  // namespace
 
 void read_uncompressed(Source& source, const Layout& layout, std::uint32_t* pixels, const ConvertRow& convert) {
-    const std::uint64_t row_bytes = layout.row_bytes();
-    const std::uint64_t stride = layout.row_stride();
-    const auto destination = [&](std::uint64_t stored_row) {
-        return pixels + (layout.top_down ? stored_row : layout.height - 1 - stored_row) * layout.width;
-    };
-
-    std::vector<std::uint8_t> buffer;
-    if (stride <= kChunkBytes) {
-        const std::uint64_t rows_per_chunk = std::min(kChunkBytes / stride, layout.height);
-        buffer.resize(static_cast<std::size_t>(rows_per_chunk * stride));
-        for (std::uint64_t first = 0; first < layout.height;) {
-            const std::uint64_t rows = std::min(rows_per_chunk, layout.height - first);
-            const std::uint64_t bytes = (rows - 1) * stride + row_bytes;
-            source.read(layout.pixel_offset + first * stride,
-                        std::span(buffer.data(), static_cast<std::size_t>(bytes)));
-            for (std::uint64_t r = 0; r < rows; ++r) {
-                convert(buffer.data() + r * stride, destination(first + r), static_cast<std::size_t>(layout.width));
-            }
-            first += rows;
-        }
-        return;
-    }
-    // Rows wider than a chunk are read in pieces of whole bytes.
-    const std::uint64_t piece_pixels = kChunkBytes * 8 / layout.bit_count / 8 * 8;
-    buffer.resize(static_cast<std::size_t>(kChunkBytes));
-    for (std::uint64_t row = 0; row < layout.height; ++row) {
-        for (std::uint64_t x = 0; x < layout.width; x += piece_pixels) {
-            const std::uint64_t count = std::min(piece_pixels, layout.width - x);
-            const std::uint64_t bytes = (count * layout.bit_count + 7) / 8;
-            source.read(layout.pixel_offset + row * stride + x * layout.bit_count / 8,
-                        std::span(buffer.data(), static_cast<std::size_t>(bytes)));
-            convert(buffer.data(), destination(row) + x, static_cast<std::size_t>(count));
-        }
-    }
+    const RowReader reader(source, layout, pixels, convert);
+    const bool chunked = layout.row_stride() <= kChunkBytes;
+    sys::split_bands(static_cast<std::int64_t>(layout.height), band_rows(layout), [&](std::int64_t first, std::int64_t end) {
+        const auto from = static_cast<std::uint64_t>(first);
+        const auto to = static_cast<std::uint64_t>(end);
+        chunked ? reader.chunked(from, to) : reader.in_pieces(from, to);
+    });
 }
 
-// Stored top-down, the rows are read straight into place in one go. Stored bottom-up, reading them one
-// row at a time costs a call per row, so they go through the chunk buffer like the other formats and
-// are copied into place with streaming stores.
+// Stored top-down, the rows are read straight into place. Stored bottom-up, reading them one row at a
+// time costs a call per row, so they go through the chunk buffer like the other formats and are copied
+// into place with streaming stores.
 void read_direct_32(Source& source, const Layout& layout, std::uint32_t* pixels) {
-    if (layout.top_down) {
-        const std::uint64_t needed = layout.width * 4 * layout.height;
-        source.read(layout.pixel_offset,
-                    std::span(reinterpret_cast<std::uint8_t*>(pixels), static_cast<std::size_t>(needed)));
+    if (!layout.top_down) {
+        read_uncompressed(source, layout, pixels, simd::fastest(copy_32_kernels()).run);
         return;
     }
-    read_uncompressed(source, layout, pixels, simd::fastest(copy_32_kernels()).run);
+    const std::uint64_t row_bytes = layout.width * 4;
+    sys::split_bands(static_cast<std::int64_t>(layout.height), band_rows(layout), [&](std::int64_t first, std::int64_t end) {
+        const auto rows = static_cast<std::uint64_t>(end - first);
+        auto* const band = reinterpret_cast<std::uint8_t*>(pixels + static_cast<std::uint64_t>(first) * layout.width);
+        source.read(layout.pixel_offset + static_cast<std::uint64_t>(first) * row_bytes,
+                    std::span(band, static_cast<std::size_t>(rows * row_bytes)));
+    });
 }
 
 }  // namespace bmp
