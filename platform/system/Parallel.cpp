@@ -52,10 +52,10 @@ int worker_count() {
 }
 
 void split_bands(std::int64_t count, std::int64_t min_band,
-                 const std::function<void(std::int64_t, std::int64_t)>& part) {
+                 const std::function<void(std::int64_t, std::int64_t)>& part, int threads) {
     if (count <= 0) return;
     min_band = std::max<std::int64_t>(min_band, 1);
-    const std::int64_t bands = std::clamp<std::int64_t>(count / min_band, 1, worker_count());
+    const std::int64_t bands = std::clamp<std::int64_t>(count / min_band, 1, std::max(threads, 1));
     const std::int64_t band = (count + bands - 1) / bands;
     if (bands == 1) {
         part(0, count);
@@ -70,20 +70,20 @@ void split_bands(std::int64_t count, std::int64_t min_band,
             errors[static_cast<std::size_t>(index)] = std::current_exception();
         }
     };
-    std::vector<std::thread> threads;
+    std::vector<std::thread> started;
     std::vector<std::int64_t> left_over;
-    threads.reserve(static_cast<std::size_t>(bands));
+    started.reserve(static_cast<std::size_t>(bands));
     left_over.reserve(static_cast<std::size_t>(bands));
     for (std::int64_t i = 1; i < bands && i * band < count; ++i) {
         try {
-            threads.emplace_back(run, i);
+            started.emplace_back(run, i);
         } catch (const std::system_error&) {
             left_over.push_back(i);
         }
     }
     run(0);
     for (const std::int64_t i : left_over) run(i);
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : started) t.join();
     for (const std::exception_ptr& e : errors) {
         if (e) std::rethrow_exception(e);
     }

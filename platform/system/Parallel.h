@@ -12,10 +12,11 @@ namespace sys {
 int worker_count();
 
 // Runs part(begin, end) over contiguous bands that cover [0, count) in order, each at least `min_band`
-// long (the last may be shorter), on at most worker_count() threads; the calling thread does the first
+// long (the last may be shorter), on at most `threads` threads; the calling thread does the first
 // band. Returns once every band has ended; the first exception a band raised is then raised here. A
-// thread the system cannot start leaves its band to the calling thread.
-void split_bands(std::int64_t count, std::int64_t min_band, const std::function<void(std::int64_t, std::int64_t)>& part);
+// thread the system cannot start leaves its band to the calling thread. `threads` lowers the count.
+void split_bands(std::int64_t count, std::int64_t min_band, const std::function<void(std::int64_t, std::int64_t)>& part,
+                 int threads = worker_count());
 
 // What a value of KEYBLEND_THREADS asks for: a whole number from 1 to 256, or 0 for anything else.
 int threads_wanted(const char* value);

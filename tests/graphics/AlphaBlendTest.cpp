@@ -143,6 +143,30 @@ TEST_P(AlphaBlendPath, MatchesScalarReferenceOnRandomPictures) {
     }
 }
 
+// A destination of several MiB is blended in bands of rows on several threads. Keyed rows and rows
+// with partial alpha alternate in runs that straddle the bands' edges, so both the keyed path and its
+// hand-back to the general blend meet an edge.
+TEST_P(AlphaBlendPath, RowsBlendedInBandsOnThreadsMatchTheReference) {
+    std::mt19937 rng(2026);
+    const struct {
+        int dw, dh, sw, sh;
+    } table[]{{1200, 1100, 700, 333}, {1200, 1100, 1200, 1100}, {1100, 1300, 2400, 2500}};
+    for (const auto& t : table) {
+        Picture src(t.sw, t.sh), dst(t.dw, t.dh, 3);
+        for (int y = 0; y < t.sh; ++y) {
+            const bool keyed = (y / 37) % 3 != 0;
+            for (int x = 0; x < t.sw; ++x) {
+                const auto bits = static_cast<std::uint32_t>(rng());
+                src.at(x, y) = bits % 3 == 0 ? 0 : keyed ? bits | 0xFF000000u : (bits & 0x3F3F3F3Fu) | 0x40000000u;
+            }
+        }
+        for (auto& w : dst.words) w = static_cast<std::uint32_t>(rng());
+        const auto expected = reference(dst, src, {0, 0, t.dw, t.dh}, {0, 0, t.sw, t.sh});
+        ASSERT_NE(blend(dst, {0, 0, t.dw, t.dh}, src, {0, 0, t.sw, t.sh}), 0);
+        EXPECT_EQ(dst.words, expected) << t.sw << "x" << t.sh << " onto " << t.dw << "x" << t.dh;
+    }
+}
+
 // pixman draws nothing past about 32767 pixels in either direction; the blend must still cover all.
 TEST_P(AlphaBlendPath, CoversSurfacesBeyondSixteenBitExtents) {
     const struct {

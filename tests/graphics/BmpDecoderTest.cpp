@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -306,7 +307,8 @@ TEST(BmpDecoder, ReadsEveryVariant) {
 }
 
 // Pictures bigger than the read buffer: many rows per chunk, and rows wider than a chunk read in
-// pieces (packed 1-bit pixels included), both orientations.
+// pieces (packed 1-bit pixels included), both orientations. The pictures of several MiB are read in
+// bands of rows on several threads.
 TEST(BmpDecoder, ReadsLargePicturesChunkByChunk) {
     struct Case {
         std::uint16_t bits;
@@ -316,7 +318,8 @@ TEST(BmpDecoder, ReadsLargePicturesChunkByChunk) {
     // 1031 x 1100 at 24 bits is large enough for the pixel buffer to take huge pages, and its odd width
     // starts every row at another alignment.
     const Case cases[] = {{24, 1000, 300}, {24, 100001, -3}, {24, 1031, 1100}, {8, 300001, 2},
-                          {1, 2500003, 2},  {32, 70001, 3}};
+                          {1, 2500003, 2},  {32, 70001, 3},   {32, 1031, 1100}, {32, 1031, -1100},
+                          {8, 1031, -1700}, {24, 400001, 6}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.width) + " x " + std::to_string(c.height));
         const std::size_t width = static_cast<std::size_t>(c.width);
@@ -358,6 +361,32 @@ TEST(BmpDecoder, ReadsLargePicturesChunkByChunk) {
             }
         }
         EXPECT_EQ(mismatches, 0u);
+    }
+}
+
+// A file that fails while its rows are read on several threads raises the failure, whichever band met it.
+TEST(BmpDecoder, ARowReadFailingOnAnyThreadIsRaised) {
+    struct FailingSource final : bmp::Source {
+        explicit FailingSource(Bytes file, std::uint64_t from) : bytes(std::move(file)), fails_from(from) {}
+        std::uint64_t size() const override { return bytes.size(); }
+        void read(std::uint64_t offset, std::span<std::uint8_t> out) override {
+            if (offset + out.size() > fails_from) throw std::runtime_error("the file went away");
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+        }
+        Bytes bytes;
+        std::uint64_t fails_from;
+    };
+    for (const std::int32_t height : {1400, -1400}) {  // 24 bits through the chunks, 32 bits straight in
+        for (const double failing_at : {0.1, 0.9}) {
+            BmpFields s;
+            s.width = 1200;
+            s.height = height;
+            s.bit_count = height < 0 ? 32 : 24;
+            s.pixel_data.assign(std::size_t{1200} * 1400 * s.bit_count / 8, 0x5A);
+            const Bytes file = bmpwrite::write_bmp(s);
+            FailingSource source(file, static_cast<std::uint64_t>(static_cast<double>(file.size()) * failing_at));
+            EXPECT_THROW(bmp::decode(source), std::runtime_error) << height << " rows, failing at " << failing_at;
+        }
     }
 }
 
