@@ -86,6 +86,27 @@ TEST_F(PixelMemory, KeptBlocksGoBackToTheSystemAfterWaiting) {
     EXPECT_GE(std::chrono::steady_clock::now() - freed, bmp::kKeptFor);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Kept memory is marked unusable for the sanitizer, so a picture used after it was freed is caught as
+// it would be in memory from malloc; so is a write past the picture's end into its block's spare bytes.
+TEST_F(PixelMemory, TheSanitizerCatchesUseOfKeptMemoryAndWritesPastThePicture) {
+    EXPECT_DEATH(
+        {
+            bmp::PixelBuffer picture = allocate_pixels(6 * kMiBWords + 1, false);
+            std::uint32_t* const stale = picture.get();
+            picture.reset();
+            *static_cast<volatile std::uint32_t*>(stale) = 1;
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            const bmp::PixelBuffer picture = allocate_pixels(6 * kMiBWords + 1, false);
+            static_cast<volatile std::uint32_t*>(picture.get())[6 * kMiBWords + 1] = 1;
+        },
+        "use-after-poison");
+}
+#endif
+
 // A run-length picture leaves the pixels it skips as the zero word, even in memory that held a picture.
 TEST_F(PixelMemory, ARunLengthPictureLoadedAfterAnotherReadsZeroWhereItSkips) {
     constexpr int kWidth = 1500, kHeight = 1000;  // 6 MB at 32 bits: a kept block
