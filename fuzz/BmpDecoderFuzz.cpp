@@ -2,6 +2,7 @@
 // never holds more memory than its cap allows the picture and the libraries together.
 #include <sanitizer/allocator_interface.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,20 +19,25 @@ constexpr std::uint64_t kDecoderBuffers = std::uint64_t{1} << 20;
 
 namespace {
 
-// The heap the current decode holds, and the most it has held, from the sanitizer's hooks.
-bool counting = false;
-std::uint64_t held = 0, most_held = 0;
+// The heap the current decode holds, and the most it has held, from the sanitizer's hooks. A large
+// picture's rows are read on several threads, whose buffers count too.
+std::atomic<bool> counting{false};
+std::atomic<std::uint64_t> held{0}, most_held{0};
 
 void on_malloc(const volatile void*, std::size_t size) {
     if (!counting) return;
-    held += size;
-    if (held > most_held) most_held = held;
+    const std::uint64_t now = held += size;
+    std::uint64_t most = most_held;
+    while (now > most && !most_held.compare_exchange_weak(most, now)) {
+    }
 }
 
 void on_free(const volatile void* p) {
     if (!counting || p == nullptr) return;
-    const std::size_t size = __sanitizer_get_allocated_size(p);
-    held = size > held ? 0 : held - size;
+    const std::uint64_t size = __sanitizer_get_allocated_size(p);
+    std::uint64_t now = held;
+    while (!held.compare_exchange_weak(now, size > now ? 0 : now - size)) {
+    }
 }
 
 const int kHooks = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
@@ -47,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     counting = false;
     if (most_held > kPictureCap + kDecoderBuffers) {
         std::fprintf(stderr, "decode held %llu bytes at most, more than the cap and the read buffers\n",
-                     static_cast<unsigned long long>(most_held));
+                     static_cast<unsigned long long>(most_held.load()));
         std::abort();
     }
     if (!result.ok()) return 0;

@@ -46,7 +46,8 @@ char* map_fresh(std::size_t capacity) {
     const auto address = reinterpret_cast<std::uintptr_t>(base);
     char* const start = base + ((kHugePageBytes - address % kHugePageBytes) % kHugePageBytes);
     if (start > base) ::munmap(base, static_cast<std::size_t>(start - base));
-    if (start + capacity < base + mapped) ::munmap(start + capacity, static_cast<std::size_t>(base + mapped - start - capacity));
+    char* const end = start + capacity;
+    if (end < base + mapped) ::munmap(end, static_cast<std::size_t>((base + mapped) - end));
     // Advice only: where the system has no huge pages it fails and the pages stay small.
     ::madvise(start, capacity, MADV_HUGEPAGE);
     ASAN_UNPOISON_MEMORY_REGION(start, capacity);
