@@ -5,9 +5,7 @@
 
 #include <X11/keysym.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -18,23 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace e2e;
-
-// The program's resident set in KiB, from /proc.
-long resident_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
-}
-
-// AddressSanitizer keeps freed memory aside (quarantine), caches it per thread, and hands it back to
-// the system only now and then: each of these makes the resident set grow with no leak at all (by
-// about 9 MiB over these clicks with its defaults, against well under 100 KiB with these settings).
-constexpr const char* kFlatMemoryAsanOptions =
-    "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:max_free_fill_size=0:"
-    "allocator_release_to_os_interval_ms=0";
 
 TEST_F(WindowTest, AHundredClicksAlternatingGoodAndFailingFilesKeepMemoryFlatAndReleaseEverything) {
     ProgramOptions options;

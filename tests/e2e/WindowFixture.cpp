@@ -118,6 +118,15 @@ Rect outer_frame(XClient& x, XWindow window) {
 
 bool is_error_red(std::uint32_t p) { return (p >> 16) > 150 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60; }
 
+long resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
 namespace {
 
 // Whether the drawn part of the idle window (the button) shows something inside its edges.

@@ -3,6 +3,7 @@
 // fixture that runs one copy of the program from its own folder on its own X server.
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -86,6 +87,17 @@ Rect outer_frame(XClient& x, XWindow window);
 
 // The red of the error sign.
 bool is_error_red(std::uint32_t rgb);
+
+// A process's resident set (VmRSS) in KiB, from /proc; -1 when it cannot be read.
+long resident_kib(pid_t pid);
+
+// AddressSanitizer keeps freed memory aside (quarantine), caches it per thread, and hands it back to
+// the system only now and then: each of these makes the resident set grow with no leak at all (by
+// about 9 MiB over a hundred small clicks with its defaults, against well under 100 KiB with these
+// settings). Tests that watch the program's memory run it with them.
+inline constexpr const char* kFlatMemoryAsanOptions =
+    "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:max_free_fill_size=0:"
+    "allocator_release_to_os_interval_ms=0";
 
 class WindowTest : public ::testing::Test {
 protected:
