@@ -75,6 +75,20 @@ TEST_F(PixelMemory, SmallPicturesAreLeftToMallocAndAtMostFourBlocksAreKept) {
     EXPECT_EQ(kept_pixel_bytes(), std::uint64_t{10 + 12 + 14 + 16} << 20);
 }
 
+// Of several kept blocks a picture takes the smallest that holds it, else the largest (which grows).
+TEST_F(PixelMemory, APictureTakesTheKeptBlockNearestInSize) {
+    std::vector<bmp::PixelBuffer> pictures;
+    for (const std::uint64_t mib : {6, 16, 8}) pictures.push_back(allocate_pixels(mib * kMiBWords, false));
+    const std::uint32_t* const eight = pictures[2].get();
+    pictures.clear();
+
+    const bmp::PixelBuffer seven = allocate_pixels(7 * kMiBWords, false);
+    EXPECT_EQ(seven.get(), eight);
+    EXPECT_EQ(kept_pixel_bytes(), std::uint64_t{6 + 16} << 20);
+    const bmp::PixelBuffer twenty = allocate_pixels(20 * kMiBWords, false);
+    EXPECT_EQ(kept_pixel_bytes(), std::uint64_t{6} << 20);
+}
+
 TEST_F(PixelMemory, KeptBlocksGoBackToTheSystemAfterWaiting) {
     allocate_pixels(8 * kMiBWords, false).reset();
     const auto freed = std::chrono::steady_clock::now();

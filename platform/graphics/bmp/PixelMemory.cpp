@@ -10,8 +10,8 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/system/Parallel.h"
@@ -37,7 +37,7 @@ struct Block {
     Clock::time_point kept_since{};
 };
 
-// Fresh zero pages, `capacity` of them aligned to a huge page.
+// `capacity` bytes of fresh zero pages, starting on a huge page boundary.
 char* map_fresh(std::size_t capacity) {
     const std::size_t mapped = capacity + kHugePageBytes;
     void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -92,17 +92,14 @@ class KeptBlocks {
 public:
     // The kept block nearest in size: the smallest that holds `capacity`, else the largest.
     std::optional<Block> take(std::size_t capacity) {
+        const auto nearer = [capacity](const Block& a, const Block& b) {
+            const bool a_holds = a.capacity >= capacity;
+            if (a_holds != (b.capacity >= capacity)) return a_holds;
+            return a_holds ? a.capacity < b.capacity : a.capacity > b.capacity;
+        };
         const std::lock_guard lock(mutex_);
-        if (kept_.empty()) return std::nullopt;
-        auto best = kept_.end();
-        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-            if (best == kept_.end()) {
-                best = it;
-            } else if (it->capacity >= capacity ? best->capacity < capacity || it->capacity < best->capacity
-                                                 : best->capacity < capacity && it->capacity > best->capacity) {
-                best = it;
-            }
-        }
+        const auto best = std::min_element(kept_.begin(), kept_.end(), nearer);
+        if (best == kept_.end()) return std::nullopt;
         const Block block = *best;
         kept_.erase(best);
         return block;
