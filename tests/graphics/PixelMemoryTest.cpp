@@ -33,20 +33,27 @@ bool all_equal(const std::uint32_t* words, std::uint64_t count, std::uint32_t va
     return std::all_of(words, words + count, [value](std::uint32_t w) { return w == value; });
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kGrowingKeepsPages = false;  // the sanitizer's allocator gives a larger picture a fresh block
+#else
+constexpr bool kGrowingKeepsPages = true;
+#endif
+
 // A picture freed, then the next one asked for: the same size, smaller, a little and much larger.
 TEST_F(PixelMemory, AKeptBlockServesTheNextPictureWithZerosWhereAsked) {
     const struct {
         std::uint64_t first, second;  // words
-        bool same_start;              // the block is reused where it lies
+        bool grows;                   // the second needs more whole pages than the first had
     } table[]{
-        {8 * kMiBWords, 8 * kMiBWords, true},
-        {8 * kMiBWords + 5, 6 * kMiBWords + 3, true},
-        {6 * kMiBWords, 7 * kMiBWords + 1, false},
-        {5 * kMiBWords, 40 * kMiBWords, false},
+        {8 * kMiBWords, 8 * kMiBWords, false},
+        {8 * kMiBWords + 5, 6 * kMiBWords + 3, false},
+        {6 * kMiBWords, 7 * kMiBWords + 1, true},
+        {5 * kMiBWords, 40 * kMiBWords, true},
     };
     for (const auto& t : table) {
         for (const bool zeroed : {false, true}) {
             SCOPED_TRACE(::testing::Message() << t.first << " then " << t.second << " words, zeroed " << zeroed);
+            bmp::release_kept_pixels();
             bmp::PixelBuffer first = allocate_pixels(t.first, false);
             std::fill_n(first.get(), t.first, kOld);
             const std::uint32_t* const first_start = first.get();
@@ -55,10 +62,13 @@ TEST_F(PixelMemory, AKeptBlockServesTheNextPictureWithZerosWhereAsked) {
 
             const bmp::PixelBuffer second = allocate_pixels(t.second, zeroed);
             EXPECT_EQ(kept_pixel_bytes(), 0u) << "the kept block was not taken";
-            EXPECT_EQ(second.get() == first_start, t.same_start);
+            if (!t.grows) {
+                EXPECT_EQ(second.get(), first_start) << "not reused where it lies";
+            }
             const std::uint64_t overlap = std::min(t.first, t.second);
             // Asked for zeros, it is all zeros; otherwise the kept pages still hold the old pixels.
-            EXPECT_TRUE(all_equal(second.get(), overlap, zeroed ? 0 : kOld));
+            const bool old_pixels = !zeroed && (!t.grows || kGrowingKeepsPages);
+            EXPECT_TRUE(all_equal(second.get(), overlap, old_pixels ? kOld : 0));
             EXPECT_TRUE(all_equal(second.get() + overlap, t.second - overlap, 0));
             second.get()[t.second - 1] = 1;  // the whole picture can be written
         }
@@ -104,6 +114,7 @@ TEST_F(PixelMemory, KeptBlocksGoBackToTheSystemAfterWaiting) {
 // Kept memory is marked unusable for the sanitizer, so a picture used after it was freed is caught as
 // it would be in memory from malloc; so is a write past the picture's end into its block's spare bytes.
 TEST_F(PixelMemory, TheSanitizerCatchesUseOfKeptMemoryAndWritesPastThePicture) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the thread that gives kept memory back runs
     EXPECT_DEATH(
         {
             bmp::PixelBuffer picture = allocate_pixels(6 * kMiBWords + 1, false);

@@ -13,7 +13,7 @@ namespace bmp {
 
 // Hands a picture's memory back: a large block is kept for the next picture, a small one is freed.
 struct PixelDeleter {
-    std::size_t bytes = 0;
+    std::size_t block_bytes = 0;  // the size of the large block the picture lies in; 0 for a small one
     void operator()(std::uint32_t* pixels) const noexcept;
 };
 using PixelBuffer = std::unique_ptr<std::uint32_t[], PixelDeleter>;
