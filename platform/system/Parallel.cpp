@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -77,7 +76,7 @@ void split_bands(std::int64_t count, std::int64_t min_band,
     for (std::int64_t i = 1; i < bands && i * band < count; ++i) {
         try {
             started.emplace_back(run, i);
-        } catch (const std::system_error&) {
+        } catch (...) {  // no thread (or no memory for one): the band runs here instead
             left_over.push_back(i);
         }
     }
