@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -102,6 +103,34 @@ TEST_F(BenchWorkloads, PaintPreparationTurnsOnlyTheVisiblePartIntoRgb) {
         EXPECT_EQ(line[static_cast<std::size_t>(x) * 3 + 1], last[x * 4 + 1]);
         EXPECT_EQ(line[static_cast<std::size_t>(x) * 3 + 2], last[x * 4 + 0]);
     }
+}
+
+// Between the clicks of a repeated run the files are written anew: larger than the rewrite's 4 MiB
+// buffer, a file keeps every byte and its size, and its modification time moves.
+TEST_F(BenchWorkloads, RewritingAFileKeepsItsBytesAndChangesIt) {
+    const std::string path = (dir_ / "picture.bmp").string();
+    std::vector<char> bytes((std::size_t{9} << 20) + 7);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + i / 4093);
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+    }
+    const auto old_time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(path, old_time);
+
+    bench::rewrite_in_place(path);
+
+    EXPECT_GT(std::filesystem::last_write_time(path), old_time);
+    std::vector<char> after(bytes.size() + 1);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    const std::size_t read = std::fread(after.data(), 1, after.size(), f);
+    std::fclose(f);
+    ASSERT_EQ(read, bytes.size());
+    after.resize(read);
+    EXPECT_TRUE(after == bytes);
 }
 
 }  // namespace
