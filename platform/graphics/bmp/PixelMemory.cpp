@@ -10,7 +10,6 @@
 #include <new>
 #include <optional>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "platform/graphics/bmp/PixelBlocks.h"
