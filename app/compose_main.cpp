@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,9 +38,14 @@ int usage_error(const std::string& text) {
     return kUsage;
 }
 
-// `text` as the window shows it: an error's text as the error box does, the blend's code bare.
-int failure(const std::string& text) {
-    std::fprintf(stderr, "keyblend-compose: %s\n", text.c_str());
+// One failure on standard error: the file it concerns, when there is one, then the text that the
+// window's box shows for it.
+int failure(const std::string& file, const std::string& text) {
+    if (file.empty()) {
+        std::fprintf(stderr, "keyblend-compose: %s\n", text.c_str());
+    } else {
+        std::fprintf(stderr, "keyblend-compose: %s: %s\n", file.c_str(), text.c_str());
+    }
     return kFailed;
 }
 
@@ -53,15 +57,29 @@ int run(const std::string& background_file, const std::string& overlay_file, con
                            "standard output)");
     }
     TBitmap composed;
-    if (!compose(background_file, overlay_file, composed)) {
-        return failure(IntToStr(static_cast<std::int64_t>(static_cast<std::uint64_t>(GetLastError()))));
+    // The file being read when an error escapes; none once both are loaded.
+    std::string reading = background_file;
+    bool blended = false;
+    try {
+        blended = compose(background_file, overlay_file, composed, [&](ComposeStep done) {
+            if (done == ComposeStep::load_background) reading = overlay_file;
+            if (done == ComposeStep::load_overlay) reading.clear();
+        });
+    } catch (...) {
+        return failure(reading, error_display_text(current_exception_message()));
     }
-    if (to_standard_output) {
-        if (!picture_file::write(composed, format, stdout)) {
-            return failure(error_display_text(std::string("Cannot write to standard output. ") + std::strerror(errno)));
+    if (!blended) {
+        return failure("", "blend failed: " + IntToStr(static_cast<std::int64_t>(std::uint64_t{GetLastError()})));
+    }
+    try {
+        if (!to_standard_output) {
+            picture_file::save(composed, format, output);
+        } else if (!picture_file::write(composed, format, stdout)) {
+            return failure("", error_display_text(std::string("Cannot write to standard output. ") +
+                                                  std::strerror(errno)));
         }
-    } else {
-        picture_file::save(composed, format, output);
+    } catch (...) {
+        return failure(output, error_display_text(current_exception_message()));
     }
     return 0;
 }
@@ -88,11 +106,5 @@ int main(int argc, char** argv) {
         }
     }
     if (files.size() != 3) return usage_error("needs three files: BACKGROUND OVERLAY OUTPUT");
-    try {
-        return run(files[0], files[1], files[2]);
-    } catch (const Exception& e) {
-        return failure(error_display_text(e.Message()));
-    } catch (const std::bad_alloc&) {
-        return failure(error_display_text("Out of memory"));
-    }
+    return run(files[0], files[1], files[2]);
 }

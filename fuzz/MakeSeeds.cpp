@@ -216,6 +216,9 @@ int main(int argc, char** argv) {
     seeds.push_back(write_bmp(masked(32, 108, {0x000003FF, 0x000FFC00, 0x3FF00000, 0xC0000000})));
     seeds.push_back(write_bmp(rle(BI_RLE8, {3, 1, 0, 3, 2, 3, 4, 0, 0, 0, 0, 2, 1, 1, 2, 5, 0, 1})));
     seeds.push_back(write_bmp(rle(BI_RLE4, {5, 0x12, 0, 0, 0, 4, 0x34, 0x56, 0, 2, 2, 1, 1, 0x77, 0, 1})));
+    // RLE8 as ImageMagick writes it: runs that cover each row's padding, past the row's end.
+    seeds.push_back(write_bmp(rle(BI_RLE8, rle8_over_padding(6, 4, {1, 1, 1, 2, 2, 0, 0, 0, 3, 3, 3, 3,
+                                                                    4, 4, 4, 4, 4, 4, 5, 1, 5, 1, 5, 1}))));
     {
         BmpFields s = indexed(8, 40, 2);
         s.gap_after_palette = 9;

@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <new>
 #include <optional>
 
 #include "platform/forms/BusyCursor.h"
@@ -93,15 +92,8 @@ void TApplication::HandleEvent(const std::function<void()>& handler) {
         const forms::BusyCursor busy;
         try {
             handler();
-        } catch (const Exception& e) {
-            escaped = e.Message();
-        } catch (const std::bad_alloc&) {
-            // The library's own text ("std::bad_alloc") means nothing to the user; the platform says this.
-            escaped = "Out of memory";
-        } catch (const std::exception& e) {
-            escaped = e.what();
         } catch (...) {
-            escaped = "Unknown exception";
+            escaped = current_exception_message();
         }
     }
     // The handler is over: the error box waits for the user under the normal cursor.

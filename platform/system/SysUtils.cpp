@@ -1,6 +1,7 @@
 #include "platform/system/SysUtils.h"
 
 #include <cstring>
+#include <new>
 
 EFOpenError::EFOpenError(const std::string& path, int error_number) : EFOpenError(path, std::strerror(error_number)) {}
 
@@ -28,6 +29,21 @@ thread_local std::uint32_t last_error = 0;
 
 std::uint32_t GetLastError() noexcept { return last_error; }
 void SetLastError(std::uint32_t code) noexcept { last_error = code; }
+
+std::string current_exception_message() {
+    try {
+        throw;
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (const std::bad_alloc&) {
+        // The library's own text ("std::bad_alloc") means nothing to the user; the platform says this.
+        return "Out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown exception";
+    }
+}
 
 std::string error_display_text(const std::string& message) {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.')) {

@@ -56,6 +56,10 @@ public:
 // when the last character's code is above '.'.
 std::string error_display_text(const std::string& message);
 
+// The message of the exception being handled, for the error box or the command line: an Exception's
+// own, "Out of memory" when memory ran out, the library's text for any other. Call it only in a catch.
+std::string current_exception_message();
+
 // Everything up to and including the last '/', or "" when there is none. Works on bytes, so a
 // multi-byte UTF-8 name is never split.
 std::string ExtractFilePath(std::string_view file_name);

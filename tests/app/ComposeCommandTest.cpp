@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
 #include "tests/support/ReferenceComposition.h"
+#include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
 #include "tools/bmpwrite/BmpFields.h"
 #include "tools/bmpwrite/BmpWriter.h"
@@ -24,17 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using Pixels = std::vector<std::uint32_t>;
+using support::quoted;
 
 struct Result {
     int status = -1;  // the exit code, or -1 when a signal ended it
     std::string out, err;
 };
-
-std::string quoted(const std::string& text) {
-    std::string q = "'";
-    for (const char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -108,6 +106,27 @@ Pair stored_24(const char* name, int bw, int bh, int ow, int oh) {
     return {name, bw, bh, ow, oh, bmpwrite::bmp24(ow, oh, rgb), rgb};
 }
 
+void PrintTo(const Pair& pair, std::ostream* out) { *out << pair.name; }
+
+// RLE8 as ImageMagick writes it: runs that cover each row's padding, past the row's end.
+Pair rle8_over_padding() {
+    const Pixels palette{0x000000, 0x3366CC, 0xF0F0F0, 0x000001};
+    std::vector<std::uint8_t> indices;
+    Pixels words;
+    for (int i = 0; i < 5 * 3; ++i) {
+        indices.push_back(static_cast<std::uint8_t>(i / 2 % 4));
+        words.push_back(palette[static_cast<std::size_t>(i / 2 % 4)]);
+    }
+    bmpwrite::BmpFields fields;
+    fields.width = 5;
+    fields.height = 3;
+    fields.bit_count = 8;
+    fields.compression = bmpwrite::BI_RLE8;
+    fields.palette = palette;
+    fields.pixel_data = bmpwrite::rle8_over_padding(5, 3, indices);
+    return {"Rle8OverThePadding", 11, 7, 5, 3, bmpwrite::write_bmp(fields), words};
+}
+
 std::vector<Pair> pairs() {
     std::vector<Pair> all{
         stored_24("ScaledUp", 29, 17, 7, 5),
@@ -137,6 +156,7 @@ std::vector<Pair> pairs() {
         fields.pixel_data = bmpwrite::pack_indexed(5, 3, indices, 8);
         all.push_back({"EightBitPalette", 13, 10, 5, 3, bmpwrite::write_bmp(fields), words});
     }
+    all.push_back(rle8_over_padding());
     {  // Run-length coded 24-bit pixels under an OS/2 header.
         const Pixels rgb = patterned(9, 4, 7);
         bmpwrite::BmpFields fields;
@@ -212,11 +232,15 @@ TEST(ComposeCommandErrors, SayWhatIsWrongWithTheirExitCodeAndLeaveOutputAlone) {
         std::string message;  // the first line on standard error
     } cases[] = {
         {"missing.bmp over.bmp old.png", 1,
-         "keyblend-compose: Cannot open file \"missing.bmp\". No such file or directory."},
-        {"back.bmp junk.bmp old.png", 1, "keyblend-compose: Bitmap image is not valid."},
-        {"empty.bmp over.bmp old.png", 1, "keyblend-compose: 87"},
+         "keyblend-compose: missing.bmp: Cannot open file \"missing.bmp\". No such file or directory."},
+        {"back.bmp missing.bmp old.png", 1,
+         "keyblend-compose: missing.bmp: Cannot open file \"missing.bmp\". No such file or directory."},
+        {"junk.bmp over.bmp old.png", 1, "keyblend-compose: junk.bmp: Bitmap image is not valid."},
+        {"back.bmp junk.bmp old.png", 1, "keyblend-compose: junk.bmp: Bitmap image is not valid."},
+        {"empty.bmp over.bmp old.png", 1, "keyblend-compose: blend failed: 87"},
         {"back.bmp over.bmp no/such/folder/out.png", 1,
-         "keyblend-compose: Cannot create file \"no/such/folder/out.png\". No such file or directory."},
+         "keyblend-compose: no/such/folder/out.png: Cannot create file \"no/such/folder/out.png\". No such file or "
+         "directory."},
         {"back.bmp over.bmp old.jpg", 2,
          "keyblend-compose: cannot tell the format of \"old.jpg\": name it .png or .bmp (or - for PNG on standard "
          "output)"},
@@ -267,6 +291,41 @@ TEST(ComposeCommandErrors, AnInterruptedWriteLeavesThePreviousOutput) {
     ASSERT_EQ(whole.status, 0) << whole.err;
     EXPECT_EQ(read_file(folder.file("out.bmp")).size(), 54u + 300u * 3u * 200u);
     EXPECT_EQ(hidden_files(folder), std::vector<std::string>{});
+}
+
+// The folder loop that the README shows, run as it stands with the command on the PATH: pictures
+// named .bmp and .BMP (one coded as ImageMagick writes RLE8), and a broken one between them. Every good
+// picture is composed, the broken one is named, the loop goes on past it and ends with status 1.
+TEST(ComposeCommandReadme, FolderLoopComposesEveryPictureAndNamesTheFailure) {
+    const std::string readme = read_file(KEYBLEND_SOURCE_DIR "/README.md");
+    const std::string start = "```sh\nmkdir -p composed\n";
+    const auto begin = readme.find(start);
+    ASSERT_NE(begin, std::string::npos) << "the README's loop";
+    const auto body = begin + start.find('\n') + 1;
+    const std::string loop = readme.substr(body, readme.find("```", body) - body);
+
+    support::TempDir folder("keyblend readme loop");
+    fs::create_directory(folder.file("photos"));
+    bmpwrite::write_file(folder.file("photos/b.bmp"), bmpwrite::bmp24(6, 4, patterned(6, 4, 1)));
+    bmpwrite::write_file(folder.file("photos/C.BMP"), rle8_over_padding().overlay_file);
+    std::ofstream(folder.file("photos/aa-broken.bmp")) << "not a picture";
+    std::ofstream(folder.file("photos/notes.txt")) << "not one of the pictures";
+    bmpwrite::write_file(folder.file("logo.bmp"), bmpwrite::bmp24(2, 2, patterned(2, 2, 2)));
+    std::ofstream(folder.file("loop.sh")) << loop;
+
+    const std::string bin = fs::path(KEYBLEND_COMPOSE).parent_path().string();
+    const std::string command = "cd " + quoted(folder.path()) + " && PATH=" + quoted(bin) +
+                                ":\"$PATH\" sh loop.sh >stdout 2>stderr";
+    const int status = std::system(("sh -c " + quoted(command)).c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(read_file(folder.file("stderr")), "keyblend-compose: photos/aa-broken.bmp: Bitmap image is not valid.\n");
+    for (const auto& [name, width, height] : {std::tuple{"b.png", 6, 4}, std::tuple{"C.png", 5, 3}}) {
+        int w = 0, h = 0;
+        EXPECT_FALSE(pixels_of(read_file(folder.file(std::string("composed/") + name)), w, h).empty()) << name;
+        EXPECT_EQ(w, width) << name;
+        EXPECT_EQ(h, height) << name;
+    }
+    EXPECT_FALSE(fs::exists(folder.file("composed/aa-broken.png")));
 }
 
 }  // namespace

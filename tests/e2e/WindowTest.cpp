@@ -5,9 +5,15 @@
 
 #include <X11/keysym.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <utility>
 
 #include "tests/e2e/WindowFixture.h"
+#include "tests/support/Shell.h"
 #include "tools/bmpwrite/BmpWriter.h"
 #include "tools/bmpwrite/EmbeddedStreams.h"
 #include "tools/bmpwrite/Rows.h"
@@ -143,6 +149,66 @@ INSTANTIATE_TEST_SUITE_P(Window, RareBackgroundTest, ::testing::Values(two_bit_b
                          [](const ::testing::TestParamInfo<RareBackground>& param) {
                              return param.index == 0 ? std::string("TwoBit") : std::string("EmbeddedPng");
                          });
+
+// `source` as ImageMagick 6 writes it as an 8-bit palette BMP by default: RLE8 whose runs cover each
+// row's padding. Out comes the picture as ImageMagick itself reads the file back; empty when
+// ImageMagick cannot be run.
+std::optional<Picture> imagemagick_8bit(const Picture& source, const std::string& path, const std::string& work) {
+    using support::quoted;
+    const std::string in = work + "/source.bmp", raw = work + "/read-back.rgb";
+    bmpwrite::write_file(in, source.bmp());
+    // By its own name: `convert` may be another program earlier on the PATH.
+    const std::string convert = "convert-im6.q16 ";
+    if (std::system((convert + quoted(in) + " -type palette " + quoted(path) + " 2>/dev/null").c_str()) != 0 ||
+        std::system((convert + quoted(path) + " -depth 8 " + quoted("rgb:" + raw)).c_str()) != 0) {
+        return std::nullopt;
+    }
+    std::ifstream file(raw, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    Picture read{source.width, source.height, {}};
+    for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
+        read.rgb.push_back(std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2]);
+    }
+    if (read.rgb.size() != source.rgb.size()) return std::nullopt;
+    return read;
+}
+
+// The bit count and compression fields of a BMP file.
+std::pair<int, int> bits_and_compression(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    if (bytes.size() < 34) return {0, 0};
+    return {bytes[28], bytes[30]};
+}
+
+// Pictures as ImageMagick writes them by default, background and overlay alike, paint as it reads them.
+TEST_F(WindowTest, PaintsEightBitPicturesAsImageMagickWritesThem) {
+    // More than 16 colours, or ImageMagick would write 4 bits a pixel; 9 wide, so that the row's padding
+    // is three pixels. Pure black keyed out, near black kept.
+    Picture colours{9, 5, {}};
+    for (int y = 0; y < colours.height; ++y) {
+        for (int x = 0; x < colours.width; ++x) {
+            colours.rgb.push_back((x + y) % 4 == 0   ? 0u
+                                  : x * y % 7 == 3   ? 0x000001u
+                                                     : static_cast<std::uint32_t>(x * 28 << 16 | y * 50 << 8 | 0x40));
+        }
+    }
+    const std::optional<Picture> background = imagemagick_8bit(patterned_background(301, 200), background_path(), top_),
+                                 overlay = imagemagick_8bit(colours, overlay_path(), top_);
+    if (!background || !overlay) {
+        const char* required = std::getenv("KEYBLEND_OTHER_BUILDS");
+        if (required != nullptr && std::string(required) == "required") {
+            FAIL() << "ImageMagick 6 (convert-im6.q16) did not run; scripts/install-deps installs it";
+        }
+        GTEST_SKIP() << "needs ImageMagick 6 (convert-im6.q16, package imagemagick)";
+    }
+    // RLE8 (bit count 8, compression 1): the storage this case is about.
+    EXPECT_EQ(bits_and_compression(background_path()), std::make_pair(8, 1));
+    EXPECT_EQ(bits_and_compression(overlay_path()), std::make_pair(8, 1));
+    ASSERT_NO_FATAL_FAILURE(start());
+    click_button();
+    expect_client(expected_painting(*background, *overlay), "after a click");
+}
 
 // Each click reads both files again: the same files paint the same picture, a changed file shows.
 TEST_F(WindowTest, EveryClickPaintsFromTheFilesAsTheyAreNow) {

@@ -254,6 +254,53 @@ std::vector<Good> good_cases() {
                          s.pixel_data = {1, 1, 0, 2, 1, 0, 0, 0, 1, 0, 0, 2, 0, 1, 0, 1};
                      }),
                      2, 2, StoredFormat::bits8, {kP0, 0, kP1, 0}});
+    // Runs may pass the row's end: common writers code a row's padding as pixels (a 1 x 1 picture as a
+    // run of four). What falls inside the row is kept, the rest dropped, and the next code read as usual.
+    cases.push_back({"RLE8 run over the row's padding", make_fields([](BmpFields& s) {
+                         s.bit_count = 8;
+                         s.compression = BI_RLE8;
+                         s.palette = {kP0, kP1};
+                         s.pixel_data = {4, 1, 0, 0, 0, 1};
+                     }),
+                     1, 1, StoredFormat::bits8, {kP1}});
+    // Bottom row: a run across the end, a run wholly past it, end of line. Top row: an absolute run of
+    // five across the end with its pad byte, end of bitmap.
+    cases.push_back({"RLE8 runs and an absolute run past the row's end", make_fields([](BmpFields& s) {
+                         s.width = 3;
+                         s.height = 2;
+                         s.bit_count = 8;
+                         s.compression = BI_RLE8;
+                         s.palette = {kP0, kP1, kP2, kP3};
+                         s.pixel_data = {2, 1, 2, 2, 1, 3, 0, 0, 0, 5, 0, 1, 2, 3, 0, 0, 0, 1};
+                     }),
+                     3, 2, StoredFormat::bits8, {kP0, kP1, kP2, kP1, kP1, kP2}});
+    cases.push_back({"RLE4 run past the row's end keeps its alternation", make_fields([](BmpFields& s) {
+                         s.width = 3;
+                         s.bit_count = 4;
+                         s.compression = BI_RLE4;
+                         s.palette = {kP0, kP1, kP2, kP3};
+                         s.pixel_data = {5, 0x12, 0, 1};
+                     }),
+                     3, 1, StoredFormat::bits4, {kP1, kP2, kP1}});
+    // A delta past the right edge drops what the row still gets; past the top row it ends the picture.
+    cases.push_back({"RLE8 delta past the right edge", make_fields([](BmpFields& s) {
+                         s.width = 2;
+                         s.height = 2;
+                         s.bit_count = 8;
+                         s.compression = BI_RLE8;
+                         s.palette = {kP0, kP1};
+                         s.pixel_data = {0, 2, 3, 0, 1, 1, 0, 0, 1, 1, 0, 1};
+                     }),
+                     2, 2, StoredFormat::bits8, {kP1, 0, 0, 0}});
+    cases.push_back({"RLE8 delta past the top row", make_fields([](BmpFields& s) {
+                         s.width = 2;
+                         s.height = 2;
+                         s.bit_count = 8;
+                         s.compression = BI_RLE8;
+                         s.palette = {kP0, kP1};
+                         s.pixel_data = {1, 1, 0, 2, 0, 3, 1, 1, 0, 1};
+                     }),
+                     2, 2, StoredFormat::bits8, {0, 0, kP1, 0}});
     // Absolute runs of an even number of bytes, the common case, carry no pad byte: 4 indices in RLE8,
     // 3 in RLE4 (two bytes, the last half unused).
     cases.push_back({"RLE8 absolute run of 4 without a pad byte", make_fields([](BmpFields& s) {
@@ -578,16 +625,16 @@ std::vector<Bad> bad_cases() {
              s.bit_count = 32;
          })),
          "pixel data of 2147483648 bytes"},
-        {"RLE run past the row", bmpwrite::write_bmp(rle8(2, {3, 1, 0, 1})),
-         "RLE run of 3 pixels at column 0 of stored row 0 writes past the picture width 2"},
-        {"RLE absolute run past the row", bmpwrite::write_bmp(rle8(2, {1, 1, 0, 3, 1, 1, 1, 0})),
-         "RLE run of 3 pixels at column 1"},
-        {"RLE delta past the picture", bmpwrite::write_bmp(rle8(2, {0, 2, 3, 0})), "RLE delta 3,0 at column 0"},
-        {"RLE delta above the top", bmpwrite::write_bmp(rle8(2, {0, 2, 0, 3})), "RLE delta 0,3"},
         {"RLE stream cut inside a code", bmpwrite::write_bmp(rle8(4, {0, 3, 1})), "RLE data ends at offset"},
         {"RLE stream of zero deltas", [] {
              Bytes stream;
              for (int i = 0; i < 100; ++i) stream.insert(stream.end(), {0, 2, 0, 0});
+             return bmpwrite::write_bmp(rle8(2, stream));
+         }(),
+         "holds more codes than the picture can use"},
+        {"RLE stream of runs past the row's end", [] {
+             Bytes stream;
+             for (int i = 0; i < 100; ++i) stream.insert(stream.end(), {255, 1});
              return bmpwrite::write_bmp(rle8(2, stream));
          }(),
          "holds more codes than the picture can use"},

@@ -221,6 +221,11 @@ void add_rle24_cases(std::vector<Good>& cases) {
     // A run of two, a delta up one row and right one, one pixel, end of bitmap: the rest stays zero.
     cases.push_back({"RLE24 with a delta", os2_coded(BCA_RLE24, 4, 2, {2, 1, 2, 3, 0, 2, 1, 1, 1, 9, 8, 7, 0, 1}), 4,
                      2, StoredFormat::bits24, {0, 0, 0, 0x070809, 0x030201, 0x030201, 0, 0}});
+    // Bottom row: a run of three past the row's end; top row: an absolute run of three past it, with
+    // its pad byte. What falls outside the row is dropped.
+    cases.push_back({"RLE24 runs past the row's end",
+                     os2_coded(BCA_RLE24, 2, 2, {3, 1, 2, 3, 0, 0, 0, 3, 4, 5, 6, 7, 8, 9, 1, 1, 1, 0, 0, 1}), 2, 2,
+                     StoredFormat::bits24, {0x060504, 0x090807, 0x030201, 0x030201}});
     const std::vector<std::uint32_t> rgb = {0x112233, 0x112233, 0x112233, 0x445566, 0x778899, 0xAABBCC, 0xAABBCC,
                                             0x000001, 0x010000, 0x000100, 0x000001, 0x000001, 0xFFFFFF, 0x123456};
     cases.push_back({"RLE24 from the encoder", os2_coded(BCA_RLE24, 7, 2, bmpwrite::rle24(7, 2, rgb)), 7, 2,
@@ -331,8 +336,6 @@ std::vector<Bad> bad_cases() {
          "Huffman data ends at offset 87 inside a code"},
         {"Huffman stream of ends of line only", bmpwrite::write_bmp(os2_coded(BCA_HUFFMAN1D, 2, 1, eols)),
          "holds more codes than the picture can use"},
-        {"RLE24 run past the row", bmpwrite::write_bmp(os2_coded(BCA_RLE24, 2, 1, {3, 1, 2, 3})),
-         "RLE run of 3 pixels at column 0 of stored row 0 writes past the picture width 2"},
         {"RLE24 stream cut inside a pixel", bmpwrite::write_bmp(os2_coded(BCA_RLE24, 2, 1, {2, 1, 2})),
          "RLE data ends at offset 81 inside a code"},
     };

@@ -118,12 +118,6 @@ bool other_builds_required() {
     return value != nullptr && std::string_view(value) == "required";
 }
 
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 std::string release_dir() { return KEYBLEND_RELEASE_DIR; }
 std::string demo_dir() { return release_dir() + "/app"; }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Shell.h"
 #include "tools/xdriver/Image.h"
 
 namespace install {
@@ -24,8 +25,7 @@ std::string missing_build(const std::string& file, const std::string& how);
 // scripts/test runs the tests after building everything).
 bool other_builds_required();
 
-// `text` quoted for /bin/sh.
-std::string quoted(const std::string& text);
+using support::quoted;
 
 // The release build the tests install from (scripts/test builds it and its package first).
 std::string release_dir();

@@ -1,5 +1,7 @@
 #include "tools/bmpwrite/Encoders.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -100,6 +102,27 @@ std::vector<std::uint8_t> rle24(int width, int height, const std::vector<std::ui
             }
         }
         if (y > 0) out.insert(out.end(), {0, 0});
+    }
+    out.insert(out.end(), {0, 1});
+    return out;
+}
+
+std::vector<std::uint8_t> rle8_over_padding(int width, int height, const std::vector<std::uint8_t>& indices) {
+    if (indices.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+        throw std::invalid_argument("pixel count does not match the size");
+    }
+    const auto padded = static_cast<std::size_t>((width + 3) / 4 * 4);
+    std::vector<std::uint8_t> out;
+    for (int y = height - 1; y >= 0; --y) {
+        std::vector<std::uint8_t> row(padded, 0);
+        std::copy_n(indices.begin() + static_cast<std::ptrdiff_t>(y) * width, width, row.begin());
+        for (std::size_t x = 0; x < padded;) {
+            std::size_t same = 1;
+            while (x + same < padded && same < 255 && row[x + same] == row[x]) ++same;
+            out.insert(out.end(), {static_cast<std::uint8_t>(same), row[x]});
+            x += same;
+        }
+        out.insert(out.end(), {0, 0});
     }
     out.insert(out.end(), {0, 1});
     return out;

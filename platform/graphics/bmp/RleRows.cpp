@@ -1,5 +1,6 @@
 #include "platform/graphics/bmp/RleRows.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/graphics/bmp/ByteStream.h"
@@ -25,25 +26,29 @@ public:
         return {palette_[value], palette_[value]};
     }
 
-    // `count` pixels given one by one, padded to an even number of bytes.
-    void absolute(std::uint32_t* out, unsigned count) {
+    // `count` pixels given one by one, padded to an even number of bytes; the first `keep` of them are
+    // stored at `out`, the rest read and dropped.
+    void absolute(std::uint32_t* out, unsigned count, unsigned keep) {
         unsigned bytes = 0;
+        const auto put = [&](unsigned i, std::uint32_t pixel) {
+            if (i < keep) out[i] = pixel;
+        };
         if (encoding_ == Encoding::rle24) {
             for (unsigned i = 0; i < count; ++i) {
                 const std::uint8_t b = in_.byte(), g = in_.byte(), r = in_.byte();
-                out[i] = bgr(b, g, r);
+                put(i, bgr(b, g, r));
             }
             bytes = 3 * count;
         } else if (encoding_ == Encoding::rle4) {
             bytes = (count + 1) / 2;
             for (unsigned i = 0; i < bytes; ++i) {
                 const std::uint8_t b = in_.byte();
-                out[2 * i] = palette_[b >> 4];
-                if (2 * i + 1 < count) out[2 * i + 1] = palette_[b & 0x0F];
+                put(2 * i, palette_[b >> 4]);
+                if (2 * i + 1 < count) put(2 * i + 1, palette_[b & 0x0F]);
             }
         } else {
             bytes = count;
-            for (unsigned i = 0; i < count; ++i) out[i] = palette_[in_.byte()];
+            for (unsigned i = 0; i < count; ++i) put(i, palette_[in_.byte()]);
         }
         if (bytes % 2 != 0) in_.byte();
     }
@@ -60,16 +65,17 @@ void read_rle(Source& source, const Layout& layout, std::uint32_t* pixels) {
     ByteStream in(source, layout.pixel_offset, layout.file_size, "RLE");
     RlePixels stored(layout, in);
     std::uint64_t x = 0, y = 0;
-    // Every code but a zero delta moves on through the picture, so this many codes is more than any
-    // stream can use; the cap keeps the work linear in the picture's size however long the file.
-    std::uint64_t codes_left = layout.width * layout.height + 2 * layout.height + 16;
-    const auto row = [&] { return pixels + (layout.height - 1 - y) * layout.width; };
-    const auto check_run = [&](std::uint64_t count) {
-        if (x + count > layout.width) {
-            fail("RLE run of " + decimal(count) + " pixels at column " + decimal(x) + " of stored row " +
-                 decimal(y) + " writes past the picture width " + decimal(layout.width));
-        }
+    // Every code but a zero delta moves on through the picture or past a row's end; a row is its pixels,
+    // its end of line and a few codes past its end at most (writers code the row's padding), so this many
+    // codes is more than any stream can use. The cap keeps the work linear in the picture's size however
+    // long the file.
+    std::uint64_t codes_left = (layout.width + 8) * layout.height + 16;
+    // A run may pass the row's end (common writers code the row's padding as pixels): what falls inside
+    // the row is kept, the rest dropped, and reading goes on.
+    const auto kept = [&](unsigned count) {
+        return x >= layout.width ? 0u : static_cast<unsigned>(std::min<std::uint64_t>(count, layout.width - x));
     };
+    const auto at_x = [&] { return pixels + (layout.height - 1 - y) * layout.width + x; };
 
     while (y < layout.height && !in.at_end()) {
         if (codes_left-- == 0) {
@@ -78,9 +84,11 @@ void read_rle(Source& source, const Layout& layout, std::uint32_t* pixels) {
         const std::uint8_t count = in.byte();
         if (count > 0) {
             const std::array<std::uint32_t, 2> colours = stored.run_colours();
-            check_run(count);
-            std::uint32_t* out = row() + x;
-            for (unsigned i = 0; i < count; ++i) out[i] = colours[i & 1];
+            const unsigned keep = kept(count);
+            if (keep > 0) {
+                std::uint32_t* out = at_x();
+                for (unsigned i = 0; i < keep; ++i) out[i] = colours[i & 1];
+            }
             x += count;
             continue;
         }
@@ -90,18 +98,12 @@ void read_rle(Source& source, const Layout& layout, std::uint32_t* pixels) {
             ++y;
         } else if (escape == 1) {  // end of bitmap
             return;
-        } else if (escape == 2) {  // delta: move right and up
-            const std::uint8_t dx = in.byte();
-            const std::uint8_t dy = in.byte();
-            if (x + dx > layout.width || y + dy > layout.height) {
-                fail("RLE delta " + decimal(std::uint64_t{dx}) + "," + decimal(std::uint64_t{dy}) + " at column " +
-                     decimal(x) + " of stored row " + decimal(y) + " moves past the picture");
-            }
-            x += dx;
-            y += dy;
+        } else if (escape == 2) {  // delta: move right and up; past the right edge drops the row's rest,
+            x += in.byte();        // past the top row ends the picture
+            y += in.byte();
         } else {  // absolute: `escape` pixels follow
-            check_run(escape);
-            stored.absolute(row() + x, escape);
+            const unsigned keep = kept(escape);
+            stored.absolute(keep > 0 ? at_x() : nullptr, escape, keep);
             x += escape;
         }
     }

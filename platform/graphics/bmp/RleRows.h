@@ -1,6 +1,6 @@
 #pragma once
-// What decode() relies on to read run-length coded pixels (RLE8, RLE4, RLE24): every code checked
-// against the picture, and work linear in the picture's size whatever the stream.
+// What decode() relies on to read run-length coded pixels (RLE8, RLE4, RLE24): nothing written outside
+// the picture, and work linear in the picture's size whatever the stream.
 
 #include <cstdint>
 
@@ -10,8 +10,9 @@
 namespace bmp {
 
 // Rows bottom-up into `pixels` (width * height words, top row first, zeroed beforehand): pixels the
-// stream skips stay the zero word. A stream that stops between two codes ends the picture as an
-// end-of-bitmap code would.
+// stream skips stay the zero word; pixels that a run or a delta puts past a row's end or above the top
+// row are dropped, as every common reader does. A stream that stops between two codes ends the picture
+// as an end-of-bitmap code would.
 void read_rle(Source& source, const Layout& layout, std::uint32_t* pixels);
 
 }  // namespace bmp
