@@ -94,8 +94,9 @@ std::string check(const Entry& entry) {
     const bmp::Image& image = result.image;
     const auto count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
     const std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
-    if (size != entry.size || expected.size() != 4 * count)
+    if (size != entry.size || expected.size() != 4 * count) {
         return "decoded as " + size + " (" + std::to_string(expected.size() / 4) + " pixels expected)";
+    }
 
     // The fourth byte is compared where the file stores it as alpha or the decoder's rule makes it 0.
     const std::uint32_t mask = entry.alpha_checked ? 0xFFFFFFFFu : 0x00FFFFFFu;
@@ -139,8 +140,9 @@ class CorpusManifest : public testing::Test {
 protected:
     void SetUp() override {
         manifest_ = read_manifest();
-        if (!manifest_.error.empty() && !fs::exists(kPython))
+        if (!manifest_.error.empty() && !fs::exists(kPython)) {
             KEYBLEND_SKIP_MISSING(std::string(kPython) + " is missing; install the Debian package python3-pil");
+        }
         ASSERT_TRUE(manifest_.error.empty()) << manifest_.error;
     }
 
@@ -151,16 +153,18 @@ class WriterCorpus : public CorpusManifest, public testing::WithParamInterface<s
 
 TEST_P(WriterCorpus, EveryFileDecodesToWhatAnotherReaderSees) {
     const std::string& writer = GetParam();
-    if (const auto missing = manifest_.missing.find(writer); missing != manifest_.missing.end())
+    if (const auto missing = manifest_.missing.find(writer); missing != manifest_.missing.end()) {
         KEYBLEND_SKIP_MISSING(missing->second);
+    }
     std::size_t files = 0;
     std::vector<std::string> failures;
     for (const Entry& entry : manifest_.files) {
         if (entry.writer != writer) continue;
         ++files;
         const std::string why = check(entry);
-        if (!why.empty())
+        if (!why.empty()) {
             failures.push_back(entry.file + " [" + entry.options + "; " + entry.size + "; " + entry.storage + "]: " + why);
+        }
     }
     ASSERT_GT(files, 0u) << "the manifest lists no file from " << writer;
     if (failures.empty()) return;
@@ -181,10 +185,12 @@ INSTANTIATE_TEST_SUITE_P(Writers, WriterCorpus, testing::ValuesIn(kWriters),
 TEST_F(CorpusManifest, NamesOnlyTheWritersTestedHere) {
     const std::set<std::string> known(kWriters.begin(), kWriters.end());
     std::set<std::string> unknown;
-    for (const Entry& entry : manifest_.files)
+    for (const Entry& entry : manifest_.files) {
         if (!known.contains(entry.writer)) unknown.insert(entry.writer);
-    for (const auto& [writer, why] : manifest_.missing)
+    }
+    for (const auto& [writer, why] : manifest_.missing) {
         if (!known.contains(writer)) unknown.insert(writer);
+    }
     for (const std::string& writer : unknown) ADD_FAILURE() << "no test reads the files from " << writer;
 }
 
