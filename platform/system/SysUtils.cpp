@@ -6,15 +6,44 @@
 EFOpenError::EFOpenError(const std::string& path, int error_number) : EFOpenError(path, std::strerror(error_number)) {}
 
 EFOpenError::EFOpenError(const std::string& path, const std::string& reason)
-    : Exception("Cannot open file \"" + path + "\". " + reason) {}
+    : Exception("Cannot open file \"" + printable_name(path) + "\". " + reason) {}
 
 EFCreateError::EFCreateError(const std::string& path, int error_number)
-    : Exception("Cannot create file \"" + path + "\". " + std::strerror(error_number)) {}
+    : Exception("Cannot create file \"" + printable_name(path) + "\". " + std::strerror(error_number)) {}
 
 EReadError::EReadError() : Exception("Stream read error") {}
 
 EInvalidGraphic::EInvalidGraphic(std::string detail)
     : Exception("Bitmap image is not valid"), detail_(std::move(detail)) {}
+
+std::string printable_name(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    const auto octal = [&out](unsigned char c) {
+        const char digits[] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + (c >> 3 & 7)),
+                               static_cast<char>('0' + (c & 7))};
+        out.append(digits, sizeof digits);
+    };
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            octal(c);
+        } else if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(name[i + 1]) <= 0x9F) {  // U+0080 to U+009F
+            octal(c);
+            octal(static_cast<unsigned char>(name[++i]));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 std::string ExtractFilePath(std::string_view file_name) {
     const auto slash = file_name.rfind('/');

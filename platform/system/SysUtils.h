@@ -18,6 +18,7 @@ private:
 };
 
 // "Cannot open file "<path>". <reason>": the system's text for errno, or a reason of the program's own.
+// The path is shown as printable_name() gives it, as in every error that names a file.
 class EFOpenError : public Exception {
 public:
     EFOpenError(const std::string& path, int error_number);
@@ -59,6 +60,11 @@ std::string error_display_text(const std::string& message);
 // The message of the exception being handled, for the error box or the command line: an Exception's
 // own, "Out of memory" when memory ran out, the library's text for any other. Call it only in a catch.
 std::string current_exception_message();
+
+// A file name as messages show it: control characters (C0, DEL, and the C1 ones as UTF-8 encodes
+// them) as escapes (\n, \t, \r, else \ooo per byte), so that a name can neither break a message's
+// line nor send the terminal a command. Every other byte, UTF-8 letters included, stays as it is.
+std::string printable_name(std::string_view name);
 
 // Everything up to and including the last '/', or "" when there is none. Works on bytes, so a
 // multi-byte UTF-8 name is never split.

@@ -378,6 +378,19 @@ TEST_F(WindowTest, ProgramInALongOddlyNamedFolderFindsItsFilesAndTitlesItsBoxesW
     expect_client(expected_painting(background, overlay), "after the background was put in place");
 }
 
+// A folder name with a line break and a terminal command is shown escaped in the box, as a path on one
+// line would be.
+TEST_F(WindowTest, ControlCharactersInThePathAreShownEscapedInTheBox) {
+    move_program_to("line\nbreak \033[31mred");
+    ASSERT_NO_FATAL_FAILURE(start());
+    click_button();
+    const e2e::XWindow box = wait_for_box();
+    ASSERT_NE(box, 0u) << "no error box";
+    const std::string escaped = top_ + "/line\\nbreak \\033[31mred/Облака.bmp";
+    EXPECT_EQ(x_.text_property(box, kBoxTextProperty), "Cannot open file \"" + escaped + "\". No such file or directory.");
+    close_box(box, XK_Return);
+}
+
 // A picture that the decoder accepts but memory cannot hold fails the click with a plain box, and the
 // program goes on. The program's memory is capped below the 2 GiB picture: by AddressSanitizer's own
 // limit where it is built with it (which then warns on its standard error), else by its address space.

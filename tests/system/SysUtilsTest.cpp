@@ -30,6 +30,27 @@ TEST(Exceptions, CarryThePlatformTexts) {
     EXPECT_EQ(EReadError().Message(), "Stream read error");
 }
 
+TEST(PrintableName, EscapesWhatCouldBreakALineOrCommandTheTerminalAndNothingElse) {
+    const struct {
+        std::string name, shown;
+    } cases[] = {
+        {"/home/me/Облака.bmp", "/home/me/Облака.bmp"},
+        {"a\nb.bmp", "a\\nb.bmp"},
+        {"tab\there\r", "tab\\there\\r"},
+        {"\033]0;title\007\033[31mred.bmp", "\\033]0;title\\007\\033[31mred.bmp"},
+        {std::string("nul\0in", 6), "nul\\000in"},
+        {"del\x7f", "del\\177"},
+        {"csi\xC2\x9B" "31m", "csi\\302\\23331m"},     // U+009B, the one-character CSI
+        {"nbsp\xC2\xA0ok", "nbsp\xC2\xA0ok"},          // U+00A0 is printable
+        {"back\\slash 'quote\"", "back\\slash 'quote\""},
+        {"cut\xC2", "cut\xC2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(printable_name(c.name), c.shown) << c.shown;
+    EXPECT_EQ(EFOpenError("/x/a\nb.bmp", ENOENT).Message(),
+              "Cannot open file \"/x/a\\nb.bmp\". No such file or directory");
+    EXPECT_EQ(EFCreateError("\033[2J.png", EACCES).Message(), "Cannot create file \"\\033[2J.png\". Permission denied");
+}
+
 TEST(ErrorDisplayText, GetsAFullStopOnlyAfterACharacterAboveTheFullStop) {
     const struct {
         std::string message, shown;
