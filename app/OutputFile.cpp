@@ -1,13 +1,15 @@
 #include "app/OutputFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
+#include <random>
 
 #include "platform/system/SysUtils.h"
 
@@ -15,7 +17,7 @@ namespace {
 
 // The signals that end the command while it writes (the last one: past the file size limit).
 constexpr int kCleanedUpSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
-// The temporary file being written, which their handlers remove; changed only while they are blocked.
+// The named temporary file, if any, which their handlers remove; changed only while they are blocked.
 std::array<char, 8192> g_temporary{};
 
 extern "C" void remove_temporary_and_end(int signal_number) {
@@ -40,25 +42,64 @@ private:
     sigset_t old_;
 };
 
+// Names `name` as the temporary file for the signal handlers; false when it is too long to hold.
+bool remember_temporary(const std::string& name) {
+    if (name.size() >= g_temporary.size()) return false;
+    std::memcpy(g_temporary.data(), name.c_str(), name.size() + 1);
+    return true;
+}
+
+std::string folder_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// `path` with its symbolic links followed as far as they lead: the file itself or, where a link
+// dangles, the name its target would have.
+std::string follow_links(const std::string& path) {
+    constexpr int kMostLinks = 40;  // the kernel's own limit
+    std::string at = path;
+    for (int i = 0; i < kMostLinks; ++i) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        std::array<char, PATH_MAX> to{};
+        const ssize_t length = ::readlink(at.c_str(), to.data(), to.size());
+        if (length < 0) throw EFCreateError(path, errno);
+        if (static_cast<std::size_t>(length) == to.size()) throw EFCreateError(path, ENAMETOOLONG);
+        const std::string target(to.data(), static_cast<std::size_t>(length));
+        at = target[0] == '/' ? target : folder_of(at) + "/" + target;
+    }
+    throw EFCreateError(path, ELOOP);
+}
+
+// A hidden name beside `target` for a file on its way into place.
+std::string temporary_name(const std::string& target) {
+    static std::mt19937 random{std::random_device{}()};
+    constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string name = folder_of(target) + "/.keyblend-compose-";
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    return name;
+}
+
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
-    const auto slash = path.rfind('/');
-    std::string name = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) +
-                       "/.keyblend-compose-XXXXXX";
-    if (name.size() >= g_temporary.size()) throw EFCreateError(path, ENAMETOOLONG);
+OutputFile::OutputFile(const std::string& path) : path_(path), target_(follow_links(path)) {
     for (const int s : kCleanedUpSignals) std::signal(s, remove_temporary_and_end);
-    const SignalsBlocked blocked;
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) throw EFCreateError(path, errno);
-    std::memcpy(g_temporary.data(), name.c_str(), name.size() + 1);
-    file_ = ::fdopen(fd, "wb");
-    if (file_ == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        discard();
-        throw EFCreateError(path, error);
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) throw EFCreateError(path_, EISDIR);
+        if (!S_ISREG(st.st_mode)) {
+            direct_ = true;
+            adopt(::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+            return;
+        }
+        // As cp: a file the caller may not write is not replaced either.
+        if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) throw EFCreateError(path_, errno);
+        replaces_ = true;
+        old_ = st;
     }
+    open_beside_target();
 }
 
 OutputFile::~OutputFile() {
@@ -66,17 +107,106 @@ OutputFile::~OutputFile() {
     discard();
 }
 
-void OutputFile::commit() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const bool flushed = std::fflush(file_) == 0 && ::fchmod(::fileno(file_), 0666 & ~mask) == 0;
-    const int error = errno;
-    const int close_status = std::fclose(file_);
-    file_ = nullptr;
-    if (!flushed || close_status != 0) throw EFCreateError(path_, flushed ? errno : error);
+void OutputFile::adopt(int fd) {
+    if (fd < 0) {
+        const int error = errno;
+        discard();
+        throw EFCreateError(path_, error);
+    }
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        discard();
+        throw EFCreateError(path_, error);
+    }
+}
+
+void OutputFile::open_beside_target() {
+    const std::string folder = folder_of(target_);
+    // An unnamed file is linked in through /proc; without it, or where the file system has no
+    // unnamed files, the file is written under a hidden name.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+            unnamed_ = true;
+            adopt(fd);
+            return;
+        }
+    }
     const SignalsBlocked blocked;
-    if (::rename(g_temporary.data(), path_.c_str()) != 0) throw EFCreateError(path_, errno);
+    if (!remember_temporary(folder + "/.keyblend-compose-XXXXXX")) throw EFCreateError(path_, ENAMETOOLONG);
+    const int fd = ::mkostemp(g_temporary.data(), O_CLOEXEC);
+    if (fd < 0) g_temporary[0] = '\0';
+    adopt(fd);
+}
+
+int OutputFile::keep_old_attributes(int fd) const {
+    if (!replaces_) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return ::fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+    }
+    // Owner and group as far as the caller may set them (root: both; others: a group of theirs).
+    if (::fchown(fd, old_.st_uid, old_.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old_.st_gid) != 0) {
+        // Neither: the file stays the caller's, as a new one would be; the mode below allows for that.
+    }
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return errno;
+    mode_t mode = old_.st_mode & 0777;
+    if (now.st_gid != old_.st_gid) {
+        // Another group: it gets no more than everyone had.
+        mode = (mode & ~S_IRWXG) | (mode & S_IRWXO) << 3;
+    } else if (now.st_uid == old_.st_uid) {
+        mode |= old_.st_mode & (S_ISUID | S_ISGID | S_ISVTX);
+    }
+    if (::fchmod(fd, mode) != 0) return errno;
+    // The access list, where the file system keeps one; without one the mode says it all.
+    std::array<char, 8192> acl{};
+    const ssize_t size = ::getxattr(target_.c_str(), "system.posix_acl_access", acl.data(), acl.size());
+    if (size > 0 && ::fsetxattr(fd, "system.posix_acl_access", acl.data(), static_cast<std::size_t>(size), 0) != 0) {
+        // A list naming users the file system does not know: the mode still holds.
+    }
+    return 0;
+}
+
+int OutputFile::link_into_place(int fd) {
+    const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
+    if (!replaces_) {
+        if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+        if (errno != EEXIST) return errno;  // else made meanwhile: replaced as any other
+    }
+    // A link cannot replace a file: the complete file takes a hidden name, and the target's by rename.
+    for (int attempt = 0;; ++attempt) {
+        const SignalsBlocked blocked;
+        if (!remember_temporary(temporary_name(target_))) return ENAMETOOLONG;
+        if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, g_temporary.data(), AT_SYMLINK_FOLLOW) == 0) break;
+        const int error = errno;
+        g_temporary[0] = '\0';
+        if (error != EEXIST || attempt == 100) return error;
+    }
+    return rename_into_place();
+}
+
+int OutputFile::rename_into_place() {
+    const SignalsBlocked blocked;
+    if (::rename(g_temporary.data(), target_.c_str()) != 0) return errno;
     g_temporary[0] = '\0';
+    return 0;
+}
+
+void OutputFile::commit() {
+    const int fd = ::fileno(file_);
+    int error = std::fflush(file_) == 0 ? 0 : errno;
+    // The unnamed file is linked in through a descriptor of its own once the stream is closed.
+    const int held = error == 0 && unnamed_ ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (error == 0 && unnamed_ && held < 0) error = errno;
+    if (error == 0 && !direct_) error = keep_old_attributes(fd);
+    if (std::fclose(file_) != 0 && error == 0) error = errno;
+    file_ = nullptr;
+    if (error == 0 && !direct_) error = unnamed_ ? link_into_place(held) : rename_into_place();
+    if (held >= 0) ::close(held);
+    if (error != 0) throw EFCreateError(path_, error);
 }
 
 void OutputFile::discard() {

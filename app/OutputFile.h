@@ -1,14 +1,23 @@
 #pragma once
-// A file that appears under its name only once it is complete: written under a hidden temporary name
-// in the same folder and renamed into place by commit(). Until then an existing file of that name is
-// left as it was; the temporary file is removed on failure and on the usual interrupting signals.
+// keyblend-compose's OUTPUT, handled with the care cp takes of an existing file:
+// - a regular file (or none) is replaced only once the new one is complete: it is written unnamed
+//   (O_TMPFILE) in the same folder and linked in by commit(); where the file system cannot, under a
+//   hidden temporary name that is removed on failure and on the usual interrupting signals. The
+//   replacement keeps the old file's mode and access list, and its owner and group where the caller
+//   may set them; it is a new file, so other hard links keep the old picture;
+// - a file the caller may not write is refused, as cp refuses it, and left as it is;
+// - a symbolic link is written through: its target is replaced and the link stays (a dangling link
+//   gets its target created);
+// - a FIFO or a device is written straight into, never replaced.
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
 
 class OutputFile {
 public:
-    // Raises EFCreateError when the temporary file cannot be made beside `path`.
+    // Raises EFCreateError, naming `path`, when the file may not or cannot be written.
     explicit OutputFile(const std::string& path);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -16,13 +25,24 @@ public:
 
     std::FILE* stream() const { return file_; }
 
-    // Closes the file with the permissions a newly created one gets and gives it its name; raises
-    // EFCreateError when that fails.
+    // Completes the file and gives it its name; raises EFCreateError when that fails.
     void commit();
 
 private:
+    // Takes `fd` as the stream to write; raises EFCreateError for a descriptor that failed.
+    void adopt(int fd);
+    void open_beside_target();
+    // These return 0, or the errno of what failed.
+    int keep_old_attributes(int fd) const;
+    int link_into_place(int fd);
+    int rename_into_place();
     void discard();
 
-    std::string path_;
+    std::string path_;    // as the caller named it, for messages
+    std::string target_;  // what is written: `path_` with its symbolic links followed
     std::FILE* file_ = nullptr;
+    bool direct_ = false;    // a FIFO or a device, written straight into
+    bool unnamed_ = false;   // O_TMPFILE: no name until commit()
+    bool replaces_ = false;  // a regular file is there now, whose attributes are `old_`
+    struct stat old_ {};
 };

@@ -44,17 +44,28 @@ int failure(const std::string& file, const std::string& text) {
     if (file.empty()) {
         std::fprintf(stderr, "keyblend-compose: %s\n", text.c_str());
     } else {
-        std::fprintf(stderr, "keyblend-compose: %s: %s\n", file.c_str(), text.c_str());
+        std::fprintf(stderr, "keyblend-compose: %s: %s\n", printable_name(file).c_str(), text.c_str());
     }
     return kFailed;
+}
+
+int cannot_write_standard_output() {
+    return failure("", error_display_text(std::string("Cannot write to standard output. ") + std::strerror(errno)));
+}
+
+// The help or the version on standard output; a failed write (a full disk, a closed output) fails the
+// command as it would for the picture.
+int print(const char* text) {
+    if (std::fputs(text, stdout) == EOF || std::fflush(stdout) != 0) return cannot_write_standard_output();
+    return 0;
 }
 
 int run(const std::string& background_file, const std::string& overlay_file, const std::string& output) {
     picture_file::Format format = picture_file::Format::png;
     const bool to_standard_output = output == "-";
     if (!to_standard_output && !picture_file::format_of(output, format)) {
-        return usage_error("cannot tell the format of \"" + output + "\": name it .png or .bmp (or - for PNG on "
-                           "standard output)");
+        return usage_error("cannot tell the format of \"" + printable_name(output) +
+                           "\": name it .png or .bmp (or - for PNG on standard output)");
     }
     TBitmap composed;
     // The file being read when an error escapes; none once both are loaded.
@@ -75,8 +86,7 @@ int run(const std::string& background_file, const std::string& overlay_file, con
         if (!to_standard_output) {
             picture_file::save(composed, format, output);
         } else if (!picture_file::write(composed, format, stdout)) {
-            return failure("", error_display_text(std::string("Cannot write to standard output. ") +
-                                                  std::strerror(errno)));
+            return cannot_write_standard_output();
         }
     } catch (...) {
         return failure(output, error_display_text(current_exception_message()));
@@ -94,13 +104,11 @@ int main(int argc, char** argv) {
         if (!options_ended && arg == "--") {
             options_ended = true;
         } else if (!options_ended && arg == "--help") {
-            std::fputs(kHelp, stdout);
-            return 0;
+            return print(kHelp);
         } else if (!options_ended && arg == "--version") {
-            std::puts("keyblend-compose " KEYBLEND_VERSION);
-            return 0;
+            return print("keyblend-compose " KEYBLEND_VERSION "\n");
         } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
-            return usage_error("unknown option '" + std::string(arg) + "'");
+            return usage_error("unknown option '" + printable_name(arg) + "'");
         } else {
             files.emplace_back(arg);
         }
