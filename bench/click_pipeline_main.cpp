@@ -118,11 +118,8 @@ int main(int argc, char** argv) {
         if (!out.empty()) {
             bench::write_bmp32(out, *composed.Canvas()->Handle());
         }
-    } catch (const EInvalidGraphic& e) {
-        std::fprintf(stderr, "%s (%s)\n", e.Message().c_str(), e.Detail().c_str());
-        return 1;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", current_exception_message(true).c_str());
         return 1;
     }
     return 0;

@@ -432,11 +432,8 @@ int main(int argc, char** argv) {
         benchmark::Shutdown();
         print_summary(prepared);
         remove_tree(dir, prepared);
-    } catch (const EInvalidGraphic& e) {
-        std::fprintf(stderr, "%s (%s)\n", e.Message().c_str(), e.Detail().c_str());
-        return 1;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", current_exception_message(true).c_str());
         return 1;
     }
     return 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <vector>
 
 namespace simd {
 namespace {
@@ -14,18 +15,20 @@ struct LevelRow {
     bool (*runs)();
 };
 
-// In the order of Level. __builtin_cpu_init makes the checks safe before constructors have run.
+// Whether the processor has a feature (off x86-64, none); __builtin_cpu_init makes the check safe
+// before constructors have run. The feature must be a literal, hence a macro.
+#if defined(__x86_64__)
+#define KEYBLEND_CPU_HAS(feature) (__builtin_cpu_init(), __builtin_cpu_supports(feature) != 0)
+#else
+#define KEYBLEND_CPU_HAS(feature) false
+#endif
+
+// In the order of Level: a new level is one row here and one name in Level.
 constexpr LevelRow kLevels[] = {
     {Level::scalar, "scalar", [] { return true; }},
-#if defined(__x86_64__)
-    {Level::sse2, "sse2", [] { return true; }},  // part of x86-64
-    {Level::ssse3, "ssse3", [] { return __builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0; }},
-    {Level::avx2, "avx2", [] { return __builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0; }},
-#else
-    {Level::sse2, "sse2", [] { return false; }},
-    {Level::ssse3, "ssse3", [] { return false; }},
-    {Level::avx2, "avx2", [] { return false; }},
-#endif
+    {Level::sse2, "sse2", [] { return KEYBLEND_CPU_HAS("sse2"); }},  // part of x86-64
+    {Level::ssse3, "ssse3", [] { return KEYBLEND_CPU_HAS("ssse3"); }},
+    {Level::avx2, "avx2", [] { return KEYBLEND_CPU_HAS("avx2"); }},
 };
 
 static_assert([] {
@@ -55,6 +58,12 @@ std::atomic<Level>& current_ceiling() {
 }  // namespace
 
 const char* name(Level level) { return row(level).name; }
+
+std::vector<Level> levels() {
+    std::vector<Level> all;
+    for (const LevelRow& r : kLevels) all.push_back(r.level);
+    return all;
+}
 
 std::optional<Level> level_named(std::string_view name) {
     for (const LevelRow& r : kLevels) {

@@ -8,12 +8,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace simd {
 
 // Each level includes the ones before it.
 enum class Level : std::uint8_t { scalar, sse2, ssse3, avx2 };
 
+// Every level, plainest first: what tests and documents go through.
+std::vector<Level> levels();
 const char* name(Level level);
 std::optional<Level> level_named(std::string_view name);
 // The level names, plainest first, separated by `separator` ("scalar|sse2|...").

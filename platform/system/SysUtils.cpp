@@ -59,9 +59,11 @@ thread_local std::uint32_t last_error = 0;
 std::uint32_t GetLastError() noexcept { return last_error; }
 void SetLastError(std::uint32_t code) noexcept { last_error = code; }
 
-std::string current_exception_message() {
+std::string current_exception_message(bool decoder_reason) {
     try {
         throw;
+    } catch (const EInvalidGraphic& e) {
+        return decoder_reason ? e.Message() + " (" + e.Detail() + ")" : e.Message();
     } catch (const Exception& e) {
         return e.Message();
     } catch (const std::bad_alloc&) {

@@ -58,8 +58,10 @@ public:
 std::string error_display_text(const std::string& message);
 
 // The message of the exception being handled, for the error box or the command line: an Exception's
-// own, "Out of memory" when memory ran out, the library's text for any other. Call it only in a catch.
-std::string current_exception_message();
+// own, "Out of memory" when memory ran out, the library's text for any other. With `decoder_reason`,
+// a refused picture's text is followed by the decoder's reason in brackets (for the tools that speak
+// to developers). Call it only in a catch.
+std::string current_exception_message(bool decoder_reason = false);
 
 // A file name as messages show it: control characters (C0, DEL, and the C1 ones as UTF-8 encodes
 // them) as escapes (\n, \t, \r, else \ooo per byte), so that a name can neither break a message's

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -15,20 +19,46 @@ struct CeilingKept {
     ~CeilingKept() { simd::set_ceiling(before); }
 };
 
+// Every level by its name, and nothing else: the list of levels is the one source.
 TEST(SimdLevel, EnvironmentValueNamesTheHighestLevel) {
-    struct Case {
-        const char* value;
-        std::optional<Level> wanted;
-    };
-    const Case cases[] = {
-        {nullptr, Level::avx2}, {"", Level::avx2},           {"scalar", Level::scalar}, {"sse2", Level::sse2},
-        {"ssse3", Level::ssse3}, {"avx2", Level::avx2},      {"AVX2", std::nullopt},    {"sse", std::nullopt},
-        {"avx512", std::nullopt}, {"scalar ", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(simd::wanted_level(c.value), c.wanted) << (c.value != nullptr ? c.value : "(unset)");
+    const std::vector<Level> all = simd::levels();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.front(), Level::scalar);
+    EXPECT_EQ(simd::wanted_level(nullptr), all.back());
+    EXPECT_EQ(simd::wanted_level(""), all.back());
+    std::string names;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i > 0) {
+            EXPECT_LT(all[i - 1], all[i]) << "plainest first";
+        }
+        const std::string name = simd::name(all[i]);
+        EXPECT_EQ(simd::wanted_level(name.c_str()), all[i]) << name;
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (const std::string& other : {upper, name + " ", name.substr(0, name.size() - 1)}) {
+            EXPECT_EQ(simd::wanted_level(other.c_str()), std::nullopt) << "'" << other << "'";
+        }
+        names += (i > 0 ? "|" : "") + name;
     }
-    EXPECT_EQ(simd::level_names("|"), "scalar|sse2|ssse3|avx2");
+    EXPECT_EQ(simd::level_names("|"), names);
+}
+
+// The documents list the levels as the program knows them.
+TEST(SimdLevel, DocumentsNameEveryLevel) {
+    const std::string names = simd::level_names("|");
+    const struct {
+        const char* file;
+        std::string listed;
+    } documents[] = {
+        {"README.md", "KEYBLEND_SIMD=" + simd::level_names("\\|")},
+        {"bench/README.md", "KEYBLEND_SIMD=" + names},
+        {"packaging/keyblend.1.in", ".BR " + names + " ."},
+    };
+    for (const auto& d : documents) {
+        std::ifstream in(std::string(KEYBLEND_SOURCE_DIR) + "/" + d.file);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_NE(text.find(d.listed), std::string::npos) << d.file << " does not list " << d.listed;
+    }
 }
 
 // A job's kernel is the last row its level allows: lowering the ceiling to a row's level picks that
@@ -53,7 +83,7 @@ TEST(SimdLevel, FastestKernelFollowsTheCeiling) {
 
 TEST(SimdLevel, CeilingNeverAboveTheProcessor) {
     const CeilingKept kept;
-    simd::set_ceiling(Level::avx2);
+    simd::set_ceiling(simd::levels().back());
     EXPECT_EQ(simd::ceiling(), simd::processor_best());
     EXPECT_TRUE(simd::processor_runs(simd::ceiling()));
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "platform/system/SysUtils.h"
@@ -49,6 +52,30 @@ TEST(PrintableName, EscapesWhatCouldBreakALineOrCommandTheTerminalAndNothingElse
     EXPECT_EQ(EFOpenError("/x/a\nb.bmp", ENOENT).Message(),
               "Cannot open file \"/x/a\\nb.bmp\". No such file or directory");
     EXPECT_EQ(EFCreateError("\033[2J.png", EACCES).Message(), "Cannot create file \"\\033[2J.png\". Permission denied");
+}
+
+TEST(CurrentExceptionMessage, GivesTheTextEachKindOfErrorIsShownWith) {
+    const struct {
+        std::function<void()> raise;
+        std::string shown, for_developers;
+    } cases[] = {
+        {[] { throw EFOpenError("/x/img.bmp", ENOENT); }, "Cannot open file \"/x/img.bmp\". No such file or directory",
+         "Cannot open file \"/x/img.bmp\". No such file or directory"},
+        {[] { throw EInvalidGraphic("width is -1"); }, "Bitmap image is not valid",
+         "Bitmap image is not valid (width is -1)"},
+        {[] { throw std::bad_alloc(); }, "Out of memory", "Out of memory"},
+        {[] { throw std::runtime_error("disk on fire"); }, "disk on fire", "disk on fire"},
+        {[] { throw 7; }, "Unknown exception", "Unknown exception"},
+    };
+    for (const auto& c : cases) {
+        for (const bool reason : {false, true}) {
+            try {
+                c.raise();
+            } catch (...) {
+                EXPECT_EQ(current_exception_message(reason), reason ? c.for_developers : c.shown);
+            }
+        }
+    }
 }
 
 TEST(ErrorDisplayText, GetsAFullStopOnlyAfterACharacterAboveTheFullStop) {
