@@ -223,6 +223,10 @@ struct SmallScreen {
     bool scrolls;
 };
 
+void PrintTo(const SmallScreen& s, std::ostream* out) {
+    *out << s.width << "x" << s.height << ", a path of " << s.path_bytes << " bytes";
+}
+
 class SmallScreenTest : public WindowTest, public ::testing::WithParamInterface<SmallScreen> {
 protected:
     SmallScreenTest() : WindowTest(GetParam().width, GetParam().height) {}

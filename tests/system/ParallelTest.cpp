@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,10 @@ struct SplitCase {
     int threads;
     std::size_t bands;  // how many bands the work is cut into
 };
+
+void PrintTo(const SplitCase& c, std::ostream* out) {
+    *out << c.count << " rows, bands of " << c.min_band << " or more, " << c.threads << " threads";
+}
 
 class SplitBands : public ::testing::TestWithParam<SplitCase> {};
 
