@@ -181,6 +181,8 @@ std::vector<Bad> bad_cases() {
     const Bytes jpeg_8x8 = bmpwrite::jpeg_stream(jpeg(8, 8, 3, false));
     Bytes bad_crc = png_3x2;
     bad_crc[33 + 8 + 4] ^= 0x55;  // the first IDAT's first data byte (after IHDR's 25 bytes and the signature)
+    Bytes bad_last_crc = png_3x2;
+    bad_last_crc[png_3x2.size() - 12 - 1] ^= 0x55;  // the last IDAT's CRC, before IEND's 12 bytes
     // A PNG the size of its header that needs more memory to decode than the cap allows: 16-bit RGBA
     // rows of 4096 pixels are 32 KiB, the picture at 32 bits 16 KiB.
     const Bytes wide = bmpwrite::png_stream(png(4096, 1, 6, 16, std::vector<std::uint16_t>(4 * 4096, 1000)));
@@ -199,6 +201,8 @@ std::vector<Bad> bad_cases() {
          }(),
          "ends before its picture does"},
         {"PNG with a damaged IDAT", embedded(BI_PNG, 3, 2, bad_crc), "embedded PNG: "},
+        // Read once the rows are out, as the end of an ordinary stream is.
+        {"PNG whose last IDAT has a damaged CRC", embedded(BI_PNG, 3, 2, bad_last_crc), "embedded PNG: IDAT: CRC error"},
         {"PNG needing more memory than the picture leaves of the cap", embedded(BI_PNG, 4096, 1, wide),
          "embedded PNG needs more than 16384 bytes of memory to decode beside the picture", 2 * 16384},
         {"JPEG of another size", embedded(BI_JPEG, 8, 9, jpeg_8x8),
@@ -269,6 +273,39 @@ TEST(BmpEmbedded, CostIsBoundedByThePicture) {
         {"progressive JPEG of 23170 x 23170 pixels", embedded(BI_JPEG, 23170, 23170, huge),
          "embedded JPEG needs more than 88048 bytes of memory to decode beside the picture"},
     });
+}
+
+// Compressed data that runs on past the last row, in the picture's own IDAT chunk or in more of them, is
+// left unread once the picture is whole, as the bytes past any other picture are: the picture decodes as
+// it would without them, and only about a piece of the picture's size more is read (and inflated).
+TEST(BmpEmbedded, PngDataPastThePictureIsLeftUnread) {
+    std::vector<std::uint16_t> rgba;  // the last row half transparent: premultiplied like every other
+    for (std::uint16_t i = 0; i < 16 * 16; ++i) rgba.insert(rgba.end(), {200, i, 50, static_cast<std::uint16_t>(i < 240 ? 255 : 128)});
+    PngPicture interlaced = png(16, 16, 6, 8, rgba);
+    interlaced.interlaced = true;
+    const struct {
+        const char* name;
+        PngPicture picture;
+        std::size_t idat_bytes;  // 0: all in one chunk
+    } cases[] = {{"1 x 1 RGB, one IDAT", png(1, 1, 2, 8, {9, 8, 7}), 0},
+                 {"1 x 1 RGB, IDATs of 1 KiB", png(1, 1, 2, 8, {9, 8, 7}), 1024},
+                 {"16 x 16 RGBA, one IDAT", png(16, 16, 6, 8, rgba), 0},
+                 {"16 x 16 RGBA interlaced, IDATs of 100 bytes", interlaced, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stream = bmpwrite::png_stream(c.picture);
+        const int w = c.picture.width, h = c.picture.height;
+        const bmp::DecodeResult plain = decode(embedded(BI_PNG, w, h, stream));
+        ASSERT_TRUE(plain.ok()) << plain.error;
+        // 64 KiB more compressed data: 66 MB once inflated.
+        const Bytes file =
+            embedded(BI_PNG, w, h, bmpwrite::png_with_data_past_picture(stream, std::size_t{64} << 10, c.idat_bytes));
+        CountingSource source(file);
+        const bmp::DecodeResult result = bmp::decode(source);
+        ASSERT_TRUE(result.ok()) << result.error;
+        EXPECT_EQ(pixels_of(result.image), pixels_of(plain.image));
+        EXPECT_LT(source.bytes_read(), stream.size() + 1024) << "of " << file.size();
+    }
 }
 
 // C,M,Y,K samples of 16 x 8 pixels: two flat 8 x 8 blocks of ink, red and a light blue-green under
