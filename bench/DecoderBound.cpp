@@ -100,13 +100,15 @@ std::vector<Case> cases() {
              return write_bmp(embedded_picture(BI_JPEG, 23170, 23170, jpeg_declaring(jpeg_stream(j), 23170, 23170)));
          }},
         // One pixel whose zlib stream runs on for 1 MiB past its row (a GiB once inflated), in one IDAT
-        // chunk and in 64 KiB chunks.
+        // chunk; a flat picture, and the same with 1 MiB more in IDAT chunks of 64 KiB.
         {"png_1x1_then_1MiB_deflate", 64, 64,
          [] {
              return write_bmp(embedded_picture(
                  BI_PNG, 1, 1, png_with_data_past_picture(png_stream(flat_png(1)), std::size_t{1} << 20, 0)));
          }},
-        {"png_2048_then_1MiB_deflate_in_64KiB_IDATs", kSide, kSide,
+        {"png_2048_flat", kSide, kSide,
+         [] { return write_bmp(embedded_picture(BI_PNG, kSide, kSide, png_stream(flat_png(kSide)))); }},
+        {"png_2048_flat_then_1MiB_deflate_in_64KiB_IDATs", kSide, kSide,
          [] {
              return write_bmp(embedded_picture(
                  BI_PNG, kSide, kSide,
