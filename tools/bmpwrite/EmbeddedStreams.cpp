@@ -277,10 +277,11 @@ std::vector<std::uint8_t> jpeg_stream(const JpegPicture& picture) {
     errors.error_exit = on_jpeg_error;
     info.client_data = &failure;
     std::vector<jpeg_scan_info> scans;
-    if (picture.scan_per_bit) {
-        scans = scan_per_bit_script();
-        failure.scans = &scans;
+    if (picture.scan_per_bit) scans = scan_per_bit_script();
+    if (picture.scan_per_component) {
+        for (int c = 0; c < picture.components; ++c) scans.push_back({1, {c, 0, 0, 0}, 0, 63, 0, 0});
     }
+    if (!scans.empty()) failure.scans = &scans;
     unsigned char* bytes = nullptr;
     unsigned long size = 0;
     const bool written = write_jpeg(info, picture, &bytes, &size);

@@ -31,6 +31,7 @@ struct JpegPicture {
     bool subsampled = true;  // colour at half the resolution both ways (libjpeg's default), or full
     bool progressive = false;
     bool scan_per_bit = false;  // grey, progressive: a scan for each AC coefficient and bit, 316 in all
+    bool scan_per_component = false;  // sequential, each component in a scan of its own
     int quality = 90;
     std::vector<std::uint8_t> samples;  // row by row from the top
 };
