@@ -202,9 +202,13 @@ std::vector<Bad> bad_cases() {
     bad_crc[33 + 8 + 4] ^= 0x55;  // the first IDAT's first data byte (after IHDR's 25 bytes and the signature)
     Bytes bad_last_crc = png_3x2;
     bad_last_crc[png_3x2.size() - 12 - 1] ^= 0x55;  // the last IDAT's CRC, before IEND's 12 bytes
-    // A PNG the size of its header that needs more memory to decode than the cap allows: 16-bit RGBA
-    // rows of 4096 pixels are 32 KiB, the picture at 32 bits 16 KiB.
+    // PNGs whose rows libpng holds twice, at 16-bit RGBA: 32 KiB each beside a picture of 16 KiB, under a
+    // cap of twice the picture (a fifth of it and a sixteenth of the cap: 5324 bytes); 32 MiB each beside
+    // one of 16 MiB under the program's cap (a fifth of it and 48 MiB).
     const Bytes wide = bmpwrite::png_stream(png(4096, 1, 6, 16, std::vector<std::uint16_t>(4 * 4096, 1000)));
+    const int widest = 4 << 20;
+    const Bytes wider =
+        bmpwrite::png_stream(png(widest, 1, 6, 16, std::vector<std::uint16_t>(std::size_t{4} * widest, 1000)));
     Bytes no_size = embedded(BI_PNG, 3, 2, png_3x2);
     bmpwrite::put_le32(no_size, 34, 0);
     return {
@@ -222,20 +226,33 @@ std::vector<Bad> bad_cases() {
         {"PNG with a damaged IDAT", embedded(BI_PNG, 3, 2, bad_crc), "embedded PNG: "},
         // Read once the rows are out, as the end of an ordinary stream is.
         {"PNG whose last IDAT has a damaged CRC", embedded(BI_PNG, 3, 2, bad_last_crc), "embedded PNG: IDAT: CRC error"},
-        {"PNG needing more memory than the picture leaves of the cap", embedded(BI_PNG, 4096, 1, wide),
-         "embedded PNG needs more than 16384 bytes of memory to decode beside the picture", 2 * 16384},
+        {"PNG needing more memory beside its picture than a fifth of it and a sixteenth of the cap",
+         embedded(BI_PNG, 4096, 1, wide), "embedded PNG needs more than 5324 bytes of memory to decode beside the picture",
+         2 * 16384},
+        {"PNG needing more memory beside its picture than a fifth of it and 48 MiB", embedded(BI_PNG, widest, 1, wider),
+         "embedded PNG needs more than 53687091 bytes of memory to decode beside the picture"},
         {"JPEG of another size", embedded(BI_JPEG, 8, 9, jpeg_8x8),
          "embedded JPEG is 8 x 8 pixels, the header says 8 x 9"},
         {"JPEG stream cut short", embedded(BI_JPEG, 8, 8, cut(jpeg_8x8, 40)), "ends before its picture does"},
         // Its whole-picture coefficients take 6 bytes a pixel, the picture 4.
-        {"progressive JPEG needing more memory than the picture leaves of the cap",
+        {"progressive JPEG needing more memory beside its picture than a fifth of it and a sixteenth of the cap",
          embedded(BI_JPEG, 256, 256, bmpwrite::jpeg_stream(full_chroma(jpeg(256, 256, 3, true)))),
-         "embedded JPEG needs more than 262144 bytes of memory to decode beside the picture", 2 * 256 * 256 * 4},
+         "embedded JPEG needs more than 85196 bytes of memory to decode beside the picture", 2 * 256 * 256 * 4},
     };
 }
 
 TEST(BmpEmbedded, RefusesBrokenStreamsWithTheReason) {
     decoder_test::expect_refused(bad_cases());
+}
+
+// What the libraries need beside the picture does not shrink as the picture comes near the cap: a 1-bit
+// PNG whose 32-bit form is the whole cap decodes with its two rows and the inflate state beside it, as a
+// 23170 x 23170 one does under the program's 2 GiB.
+TEST(BmpEmbedded, PngAsLargeAsTheCapDecodes) {
+    const Bytes stream = bmpwrite::png_stream(png(512, 512, 0, 1, std::vector<std::uint16_t>(512 * 512, 1)));
+    const bmp::DecodeResult result = decode(embedded(BI_PNG, 512, 512, stream), 512 * 512 * 4);
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_EQ(pixels_of(result.image), std::vector<std::uint32_t>(512 * 512, 0xFFFFFF));
 }
 
 // Where coded data is missing or damaged libjpeg makes the blocks up (grey) and only warns: such a picture

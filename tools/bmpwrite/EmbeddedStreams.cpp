@@ -253,6 +253,7 @@ std::vector<std::uint8_t> png_stream(const PngPicture& picture) {
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) throw std::runtime_error("libpng cannot start");
     png_set_write_fn(png, &out, append_png, flush_png);
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);  // libpng's own bounds, past its default million a side
     const bool written = write_png(png, info, picture, row);
     png_destroy_write_struct(&png, &info);
     if (!written) throw std::runtime_error("libpng cannot write the picture");
