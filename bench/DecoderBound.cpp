@@ -1,15 +1,24 @@
 // decoder-bound: what a file costs the decoder against an uncompressed BMP of the same pixel count,
 // for the streams whose cost must stay bounded by their picture (text chunks, many scans, a declared
-// size the stream does not fill) and for ordinary embedded pictures. Each iteration decodes the case and
-// then the 24-bit BMP of the same size, from memory, so both see the same load on a shared machine:
-// "x_bmp" is the case's time over the BMP's. A case with no picture of its own compares with 64 x 64.
+// size the stream does not fill, compressed data past the last row, a stream cut short) and for
+// ordinary embedded pictures. Each iteration decodes the case and then the 24-bit BMP of the same size,
+// from memory, so both see the same load on a shared machine: "x_bmp" is the case's time over the BMP's.
+// A case with no picture of its own compares with 64 x 64. "peak_mib" and "bmp_peak_mib" are the most
+// memory each decode adds to the process, measured one after the other in child processes.
 //
 //   decoder-bound [Google Benchmark flags]
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,16 +52,27 @@ JpegPicture grey_scans(int side) {
     return j;
 }
 
-JpegPicture photo(bool progressive) {
+JpegPicture photo_of(int side, bool progressive) {
     JpegPicture j;
-    j.width = kSide;
-    j.height = kSide;
+    j.width = side;
+    j.height = side;
     j.progressive = progressive;
-    j.samples.resize(std::size_t{kSide} * kSide * 3);
+    j.samples.resize(static_cast<std::size_t>(side) * side * 3);
     for (std::size_t i = 0; i < j.samples.size(); ++i) {
-        j.samples[i] = static_cast<std::uint8_t>(i * 7 / 3 + i / (kSide * 3) * 5);
+        j.samples[i] = static_cast<std::uint8_t>(i * 7 / 3 + i / (static_cast<std::size_t>(side) * 3) * 5);
     }
     return j;
+}
+
+JpegPicture photo(bool progressive) { return photo_of(kSide, progressive); }
+
+// A flat grey picture, so that what the stream adds is all that costs.
+PngPicture flat_png(int side) {
+    PngPicture p;
+    p.width = side;
+    p.height = side;
+    p.samples.assign(static_cast<std::size_t>(side) * side * 3, 77);
+    return p;
 }
 
 std::vector<Case> cases() {
@@ -78,6 +98,36 @@ std::vector<Case> cases() {
              JpegPicture j = grey_scans(8);
              j.scan_per_bit = false;
              return write_bmp(embedded_picture(BI_JPEG, 23170, 23170, jpeg_declaring(jpeg_stream(j), 23170, 23170)));
+         }},
+        // One pixel whose zlib stream runs on for 1 MiB past its row (a GiB once inflated), in one IDAT
+        // chunk; a flat picture, and the same with 1 MiB more in IDAT chunks of 64 KiB.
+        {"png_1x1_then_1MiB_deflate", 64, 64,
+         [] {
+             return write_bmp(embedded_picture(
+                 BI_PNG, 1, 1, png_with_data_past_picture(png_stream(flat_png(1)), std::size_t{1} << 20, 0)));
+         }},
+        {"png_2048_flat", kSide, kSide,
+         [] { return write_bmp(embedded_picture(BI_PNG, kSide, kSide, png_stream(flat_png(kSide)))); }},
+        {"png_2048_flat_then_1MiB_deflate_in_64KiB_IDATs", kSide, kSide,
+         [] {
+             return write_bmp(embedded_picture(
+                 BI_PNG, kSide, kSide,
+                 png_with_data_past_picture(png_stream(flat_png(kSide)), std::size_t{1} << 20, 64 << 10)));
+         }},
+        // A photo whose scans stop a third of the way through, then its end marker.
+        {"jpeg_baseline_2048_cut_at_a_third_with_end", kSide, kSide,
+         [] {
+             const Bytes whole = jpeg_stream(photo(false));
+             const std::size_t data = jpeg_scan_offsets(whole).front();
+             return write_bmp(embedded_picture(BI_JPEG, kSide, kSide,
+                                               jpeg_cut_with_end(whole, data + (whole.size() - data) / 3)));
+         }},
+        // An 8 x 8 baseline stream declaring 20000 x 20000: its data ends, with its end marker, after the
+        // first 16 x 16 pixels.
+        {"jpeg_baseline_8x8_declaring_20000", 64, 64,
+         [] {
+             JpegPicture j = photo_of(8, false);
+             return write_bmp(embedded_picture(BI_JPEG, 20000, 20000, jpeg_declaring(jpeg_stream(j), 20000, 20000)));
          }},
         {"jpeg_baseline_2048", kSide, kSide,
          [] { return write_bmp(embedded_picture(BI_JPEG, kSide, kSide, jpeg_stream(photo(false)))); }},
@@ -105,7 +155,55 @@ double decode_seconds(const Bytes& file) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// One line of /proc/self/status in KiB, such as VmRSS or VmHWM.
+long status_kib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
+            return std::stol(line.substr(length + 1));
+        }
+    }
+    return -1;
+}
+
+// The most resident memory a decode of `file` adds, in MiB, or -1 where it cannot be measured. It runs in
+// a child process that first gives back the memory the parent's decodes left (kept pixel blocks, malloc's
+// free pages) and restarts the kernel's high-water mark from what remains.
+double peak_mib(const Bytes& file) {
+    int out[2];
+    if (pipe(out) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        bmp::release_kept_pixels();
+        malloc_trim(0);
+        long added = -1;
+        if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+            const bool reset = std::fputs("5", clear) >= 0;
+            if (std::fclose(clear) == 0 && reset) {
+                const long before = status_kib("VmRSS");
+                bmp::MemorySource source(file);
+                const bmp::DecodeResult result = bmp::decode(source);
+                benchmark::DoNotOptimize(result.image.pixels.get());
+                added = status_kib("VmHWM") - before;
+            }
+        }
+        const bool written = write(out[1], &added, sizeof added) == sizeof added;
+        _exit(written ? 0 : 1);
+    }
+    close(out[1]);
+    long added = -1;
+    if (child < 0 || read(out[0], &added, sizeof added) != sizeof added) added = -1;
+    close(out[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return added < 0 ? -1 : static_cast<double>(added) / 1024;
+}
+
 void run_case(benchmark::State& state, const Bytes& file, const Bytes& reference) {
+    state.counters["peak_mib"] = peak_mib(file);
+    state.counters["bmp_peak_mib"] = peak_mib(reference);
     double case_seconds = 0, reference_seconds = 0;
     for (auto _ : state) {
         const double s = decode_seconds(file);

@@ -1,5 +1,5 @@
 // Any bytes in: the decoder returns a picture or a reason, never reads or writes out of bounds, and
-// never holds more memory than its cap allows the picture and the libraries together.
+// never holds more memory than its cap allows the picture and the libraries beside it.
 #include <sanitizer/allocator_interface.h>
 
 #include <atomic>
@@ -13,8 +13,8 @@
 // Pictures are capped at 4 MiB here (scripts/fuzz sets the allocation limit to match): the checks
 // against the cap are the same as against the program's 2 GiB, and small pictures keep the search fast.
 constexpr std::uint64_t kPictureCap = std::uint64_t{4} << 20;
-// Beside the picture and what libjpeg and libpng may take (together at most the cap), the decoder's
-// own read buffers and tables.
+// Beside the picture and what libjpeg and libpng may take beside it, the decoder's own read buffers and
+// tables.
 constexpr std::uint64_t kDecoderBuffers = std::uint64_t{1} << 20;
 
 namespace {
@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     counting = true;
     bmp::DecodeResult result = bmp::decode(source, kPictureCap);
     counting = false;
-    if (most_held > kPictureCap + kDecoderBuffers) {
-        std::fprintf(stderr, "decode held %llu bytes at most, more than the cap and the read buffers\n",
+    if (most_held > kPictureCap + bmp::library_memory_limit(kPictureCap, kPictureCap) + kDecoderBuffers) {
+        std::fprintf(stderr, "decode held %llu bytes at most, more than the cap, the libraries' share and buffers\n",
                      static_cast<unsigned long long>(most_held.load()));
         std::abort();
     }

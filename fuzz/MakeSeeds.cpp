@@ -93,6 +93,18 @@ void add_costly_streams(std::vector<std::vector<std::uint8_t>>& seeds) {
     keyed.transparent = {255, 0, 255};
     seeds.push_back(write_bmp(embedded_picture(BI_PNG, 3, 1, png_stream(keyed))));
 
+    // Compressed data that runs on past the picture: a million bytes of it after one pixel (a GiB once
+    // inflated; the file just within the longest inputs), and some in small IDAT chunks after an
+    // interlaced picture.
+    PngPicture one;
+    one.samples = {1, 2, 3};
+    seeds.push_back(
+        write_bmp(embedded_picture(BI_PNG, 1, 1, png_with_data_past_picture(png_stream(one), 1000000, 0))));
+    PngPicture interlaced = rgba;
+    interlaced.interlaced = true;
+    seeds.push_back(
+        write_bmp(embedded_picture(BI_PNG, 8, 8, png_with_data_past_picture(png_stream(interlaced), 16 << 10, 1024))));
+
     JpegPicture scans;
     scans.width = 16;
     scans.height = 16;
@@ -103,6 +115,20 @@ void add_costly_streams(std::vector<std::vector<std::uint8_t>>& seeds) {
     const std::vector<std::uint8_t> many_scans = jpeg_stream(scans);
     seeds.push_back(write_bmp(embedded_picture(BI_JPEG, 16, 16, many_scans)));
     seeds.push_back(write_bmp(embedded_picture(BI_JPEG, 512, 512, jpeg_declaring(many_scans, 512, 512))));
+    // Streams that end early, end marker and all: inside the one scan of a baseline stream, and between
+    // the scans of a progressive one.
+    JpegPicture photo;
+    photo.width = 24;
+    photo.height = 16;
+    photo.samples = bytes_of(24 * 16 * 3, 11);
+    const std::vector<std::uint8_t> baseline = jpeg_stream(photo);
+    const std::size_t data = jpeg_scan_offsets(baseline).front();
+    seeds.push_back(
+        write_bmp(embedded_picture(BI_JPEG, 24, 16, jpeg_cut_with_end(baseline, (data + baseline.size()) / 2))));
+    photo.progressive = true;
+    const std::vector<std::uint8_t> progressive = jpeg_stream(photo);
+    seeds.push_back(write_bmp(
+        embedded_picture(BI_JPEG, 24, 16, jpeg_cut_with_end(progressive, jpeg_scan_offsets(progressive)[3]))));
     for (const bool ycck : {false, true}) {
         JpegPicture inks;
         inks.width = 8;

@@ -153,18 +153,37 @@ JpegPicture scan_per_bit(JpegPicture picture) {
     return picture;
 }
 
+JpegPicture scan_per_component(JpegPicture picture) {
+    picture.scan_per_component = true;
+    return picture;
+}
+
+// `stream` with `bytes` inserted before its end marker.
+Bytes with_bytes_before_end(Bytes stream, const Bytes& bytes) {
+    stream.insert(stream.end() - 2, bytes.begin(), bytes.end());
+    return stream;
+}
+
 // Whatever the stream's kind, the picture is libjpeg's default decode with the fourth byte 0.
 TEST(BmpEmbedded, JpegDecodesAsLibjpegsDefaultDecode) {
     const struct {
         const char* name;
-        JpegPicture picture;
-    } cases[] = {{"baseline colour, odd size", jpeg(19, 13, 3, false)},
-                 {"grey", jpeg(8, 5, 1, false)},
-                 {"progressive colour", jpeg(33, 17, 3, true)}};
+        int width, height;
+        Bytes stream;
+    } cases[] = {
+        {"baseline colour, odd size", 19, 13, bmpwrite::jpeg_stream(jpeg(19, 13, 3, false))},
+        {"grey", 8, 5, bmpwrite::jpeg_stream(jpeg(8, 5, 1, false))},
+        {"progressive colour", 33, 17, bmpwrite::jpeg_stream(jpeg(33, 17, 3, true))},
+        {"sequential, a scan for each component", 33, 17,
+         bmpwrite::jpeg_stream(scan_per_component(jpeg(33, 17, 3, false)))},
+        // libjpeg warns of stray bytes before a marker, but every coefficient is as stored.
+        {"progressive with stray bytes before its end marker", 33, 17,
+         with_bytes_before_end(bmpwrite::jpeg_stream(jpeg(33, 17, 3, true)), {1, 2, 3})},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes stream = bmpwrite::jpeg_stream(c.picture);
-        const bmp::DecodeResult result = decode(embedded(BI_JPEG, c.picture.width, c.picture.height, stream));
+        const Bytes& stream = c.stream;
+        const bmp::DecodeResult result = decode(embedded(BI_JPEG, c.width, c.height, stream));
         ASSERT_TRUE(result.ok()) << result.error;
         EXPECT_EQ(result.image.format, StoredFormat::jpeg);
         EXPECT_EQ(pixels_of(result.image), bmpwrite::jpeg_default_decode(stream));
@@ -181,9 +200,15 @@ std::vector<Bad> bad_cases() {
     const Bytes jpeg_8x8 = bmpwrite::jpeg_stream(jpeg(8, 8, 3, false));
     Bytes bad_crc = png_3x2;
     bad_crc[33 + 8 + 4] ^= 0x55;  // the first IDAT's first data byte (after IHDR's 25 bytes and the signature)
-    // A PNG the size of its header that needs more memory to decode than the cap allows: 16-bit RGBA
-    // rows of 4096 pixels are 32 KiB, the picture at 32 bits 16 KiB.
+    Bytes bad_last_crc = png_3x2;
+    bad_last_crc[png_3x2.size() - 12 - 1] ^= 0x55;  // the last IDAT's CRC, before IEND's 12 bytes
+    // PNGs whose rows libpng holds twice, at 16-bit RGBA: 32 KiB each beside a picture of 16 KiB, under a
+    // cap of twice the picture (a fifth of it and a sixteenth of the cap: 5324 bytes); 32 MiB each beside
+    // one of 16 MiB under the program's cap (a fifth of it and 48 MiB).
     const Bytes wide = bmpwrite::png_stream(png(4096, 1, 6, 16, std::vector<std::uint16_t>(4 * 4096, 1000)));
+    const int widest = 4 << 20;
+    const Bytes wider =
+        bmpwrite::png_stream(png(widest, 1, 6, 16, std::vector<std::uint16_t>(std::size_t{4} * widest, 1000)));
     Bytes no_size = embedded(BI_PNG, 3, 2, png_3x2);
     bmpwrite::put_le32(no_size, 34, 0);
     return {
@@ -199,20 +224,77 @@ std::vector<Bad> bad_cases() {
          }(),
          "ends before its picture does"},
         {"PNG with a damaged IDAT", embedded(BI_PNG, 3, 2, bad_crc), "embedded PNG: "},
-        {"PNG needing more memory than the picture leaves of the cap", embedded(BI_PNG, 4096, 1, wide),
-         "embedded PNG needs more than 16384 bytes of memory to decode beside the picture", 2 * 16384},
+        // Read once the rows are out, as the end of an ordinary stream is.
+        {"PNG whose last IDAT has a damaged CRC", embedded(BI_PNG, 3, 2, bad_last_crc), "embedded PNG: IDAT: CRC error"},
+        {"PNG needing more memory beside its picture than a fifth of it and a sixteenth of the cap",
+         embedded(BI_PNG, 4096, 1, wide), "embedded PNG needs more than 5324 bytes of memory to decode beside the picture",
+         2 * 16384},
+        {"PNG needing more memory beside its picture than a fifth of it and 48 MiB", embedded(BI_PNG, widest, 1, wider),
+         "embedded PNG needs more than 53687091 bytes of memory to decode beside the picture"},
         {"JPEG of another size", embedded(BI_JPEG, 8, 9, jpeg_8x8),
          "embedded JPEG is 8 x 8 pixels, the header says 8 x 9"},
         {"JPEG stream cut short", embedded(BI_JPEG, 8, 8, cut(jpeg_8x8, 40)), "ends before its picture does"},
         // Its whole-picture coefficients take 6 bytes a pixel, the picture 4.
-        {"progressive JPEG needing more memory than the picture leaves of the cap",
+        {"progressive JPEG needing more memory beside its picture than a fifth of it and a sixteenth of the cap",
          embedded(BI_JPEG, 256, 256, bmpwrite::jpeg_stream(full_chroma(jpeg(256, 256, 3, true)))),
-         "embedded JPEG needs more than 262144 bytes of memory to decode beside the picture", 2 * 256 * 256 * 4},
+         "embedded JPEG needs more than 85196 bytes of memory to decode beside the picture", 2 * 256 * 256 * 4},
     };
 }
 
 TEST(BmpEmbedded, RefusesBrokenStreamsWithTheReason) {
     decoder_test::expect_refused(bad_cases());
+}
+
+// What the libraries need beside the picture does not shrink as the picture comes near the cap: a 1-bit
+// PNG whose 32-bit form is the whole cap decodes with its two rows and the inflate state beside it, as a
+// 23170 x 23170 one does under the program's 2 GiB.
+TEST(BmpEmbedded, PngAsLargeAsTheCapDecodes) {
+    const Bytes stream = bmpwrite::png_stream(png(512, 512, 0, 1, std::vector<std::uint16_t>(512 * 512, 1)));
+    const bmp::DecodeResult result = decode(embedded(BI_PNG, 512, 512, stream), 512 * 512 * 4);
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_EQ(pixels_of(result.image), std::vector<std::uint32_t>(512 * 512, 0xFFFFFF));
+}
+
+// Where coded data is missing or damaged libjpeg makes the blocks up (grey) and only warns: such a picture
+// is refused with libjpeg's words, as a cut PNG or BMP is, and so is a stream of several scans that ends,
+// end marker and all, before some coefficients ever come.
+TEST(BmpEmbedded, JpegThatLibjpegMustMakeUpIsRefused) {
+    const Bytes baseline = bmpwrite::jpeg_stream(jpeg(64, 48, 3, false));
+    const Bytes progressive = bmpwrite::jpeg_stream(jpeg(64, 48, 3, true));
+    const Bytes per_component = bmpwrite::jpeg_stream(scan_per_component(jpeg(64, 48, 3, false)));
+    const std::vector<std::size_t> scans = bmpwrite::jpeg_scan_offsets(progressive);  // and the end marker
+    ASSERT_GE(scans.size(), 4u);
+    const std::size_t baseline_data = bmpwrite::jpeg_scan_offsets(baseline).front() + 14;  // past SOS's 3 components
+    Bytes ones = baseline;  // no Huffman code is 16 one-bits or longer
+    for (std::size_t i = 0; i < 4; ++i) ones[baseline_data + i] = i % 2 == 0 ? 0xFF : 0x00;
+    const auto file = [](const Bytes& stream) { return embedded(BI_JPEG, 64, 48, stream); };
+    decoder_test::expect_refused({
+        {"baseline cut inside its scan, then its end marker",
+         file(bmpwrite::jpeg_cut_with_end(baseline, (baseline_data + baseline.size()) / 2)),
+         "embedded JPEG: Corrupt JPEG data: premature end of data segment"},
+        {"progressive cut inside its third scan, then its end marker",
+         file(bmpwrite::jpeg_cut_with_end(progressive, (scans[2] + scans[3]) / 2)),
+         "embedded JPEG: Corrupt JPEG data: premature end of data segment"},
+        {"progressive cut after its third scan, then its end marker",
+         file(bmpwrite::jpeg_cut_with_end(progressive, scans[3])),
+         "embedded JPEG stream ends before its scans hold all of its picture (coefficient 6 of component 0 never comes)"},
+        {"a scan for each component, cut after the first, then its end marker",
+         file(bmpwrite::jpeg_cut_with_end(per_component, bmpwrite::jpeg_scan_offsets(per_component)[1])),
+         "embedded JPEG stream ends before its scans hold all of its picture (component 1 has no scan)"},
+        {"baseline whose data starts with 32 one-bits", file(ones),
+         "embedded JPEG: Corrupt JPEG data: bad Huffman code"},
+    });
+
+    // A baseline stream's data is read with its rows, after the picture is allocated; one far too short for
+    // the picture it declares is refused before. Had the 64 MiB picture been allocated, its memory would be
+    // kept for the next picture.
+    bmp::release_kept_pixels();
+    const bmp::DecodeResult result = decode(embedded(
+        BI_JPEG, 4096, 4096, bmpwrite::jpeg_declaring(bmpwrite::jpeg_stream(jpeg(8, 8, 1, false)), 4096, 4096)));
+    EXPECT_NE(result.error.find("cannot hold the 262144 blocks of its 4096 x 4096 pixels, at 2 bits a block or more"),
+              std::string::npos)
+        << result.error;
+    EXPECT_EQ(bmp::kept_pixel_bytes(), 0u);
 }
 
 // Bytes in memory, and how many of them the decoder asked for.
@@ -255,20 +337,55 @@ TEST(BmpEmbedded, CostIsBoundedByThePicture) {
     // A scan for each bit of each coefficient, 316 in all: the 64 blocks may be passed over 16 times and
     // 1024 blocks more, so the 33rd scan of 64 blocks is the first too many.
     const Bytes many_scans = bmpwrite::jpeg_stream(scan_per_bit(jpeg(64, 64, 1, true)));
-    // The same scans' headers declaring 2048 x 2048: the 17th scan of 65536 blocks is the first too many.
+    // The same scans' headers declaring 2048 x 2048: the first scan's data runs out after 4 of its 65536
+    // blocks.
     const Bytes wide_scans = bmpwrite::jpeg_declaring(bmpwrite::jpeg_stream(scan_per_bit(jpeg(16, 16, 1, true))),
                                                       2048, 2048);
-    // A stream of a few hundred bytes declaring the largest picture the cap allows: its coefficients
-    // would take half as much memory again, and the picture leaves 88048 bytes of the 2 GiB.
+    // A stream of a few hundred bytes declaring the largest picture the cap allows: at a bit a block its
+    // 8392609 blocks take a megabyte, and it is refused before anything is allocated for them.
     const Bytes huge = bmpwrite::jpeg_declaring(bmpwrite::jpeg_stream(jpeg(8, 8, 1, true)), 23170, 23170);
     decoder_test::expect_refused({
         {"316 scans over 64 blocks", embedded(BI_JPEG, 64, 64, many_scans),
          "embedded JPEG's first 33 scans pass over 2112 blocks, more than 2048 for its 64 blocks"},
         {"316 scans over 65536 blocks", embedded(BI_JPEG, 2048, 2048, wide_scans),
-         "embedded JPEG's first 17 scans pass over 1114112 blocks, more than 1049600 for its 65536 blocks"},
+         "embedded JPEG: Corrupt JPEG data: premature end of data segment"},
         {"progressive JPEG of 23170 x 23170 pixels", embedded(BI_JPEG, 23170, 23170, huge),
-         "embedded JPEG needs more than 88048 bytes of memory to decode beside the picture"},
+         "embedded JPEG stream of 338 bytes cannot hold the 8392609 blocks of its 23170 x 23170 pixels, at 1 bit a "
+         "block or more"},
     });
+}
+
+// Compressed data that runs on past the last row, in the picture's own IDAT chunk or in more of them, is
+// left unread once the picture is whole, as the bytes past any other picture are: the picture decodes as
+// it would without them, and only about a piece of the picture's size more is read (and inflated).
+TEST(BmpEmbedded, PngDataPastThePictureIsLeftUnread) {
+    std::vector<std::uint16_t> rgba;  // the last row half transparent: premultiplied like every other
+    for (std::uint16_t i = 0; i < 16 * 16; ++i) rgba.insert(rgba.end(), {200, i, 50, static_cast<std::uint16_t>(i < 240 ? 255 : 128)});
+    PngPicture interlaced = png(16, 16, 6, 8, rgba);
+    interlaced.interlaced = true;
+    const struct {
+        const char* name;
+        PngPicture picture;
+        std::size_t idat_bytes;  // 0: all in one chunk
+    } cases[] = {{"1 x 1 RGB, one IDAT", png(1, 1, 2, 8, {9, 8, 7}), 0},
+                 {"1 x 1 RGB, IDATs of 1 KiB", png(1, 1, 2, 8, {9, 8, 7}), 1024},
+                 {"16 x 16 RGBA, one IDAT", png(16, 16, 6, 8, rgba), 0},
+                 {"16 x 16 RGBA interlaced, IDATs of 100 bytes", interlaced, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stream = bmpwrite::png_stream(c.picture);
+        const int w = c.picture.width, h = c.picture.height;
+        const bmp::DecodeResult plain = decode(embedded(BI_PNG, w, h, stream));
+        ASSERT_TRUE(plain.ok()) << plain.error;
+        // 64 KiB more compressed data: 66 MB once inflated.
+        const Bytes file =
+            embedded(BI_PNG, w, h, bmpwrite::png_with_data_past_picture(stream, std::size_t{64} << 10, c.idat_bytes));
+        CountingSource source(file);
+        const bmp::DecodeResult result = bmp::decode(source);
+        ASSERT_TRUE(result.ok()) << result.error;
+        EXPECT_EQ(pixels_of(result.image), pixels_of(plain.image));
+        EXPECT_LT(source.bytes_read(), stream.size() + 1024) << "of " << file.size();
+    }
 }
 
 // C,M,Y,K samples of 16 x 8 pixels: two flat 8 x 8 blocks of ink, red and a light blue-green under

@@ -199,6 +199,51 @@ void append_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
+std::uint32_t be32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return std::uint32_t{bytes.at(at)} << 24 | std::uint32_t{bytes.at(at + 1)} << 16 |
+           std::uint32_t{bytes.at(at + 2)} << 8 | bytes.at(at + 3);
+}
+
+void append_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data, std::size_t size) {
+    append_be32(out, static_cast<std::uint32_t>(size));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + size);
+    append_be32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+std::vector<std::uint8_t> inflated(const std::vector<std::uint8_t>& packed) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) throw std::runtime_error("zlib cannot start");
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> piece(std::size_t{1} << 16);
+    z.next_in = const_cast<Bytef*>(packed.data());
+    z.avail_in = static_cast<uInt>(packed.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = piece.data();
+        z.avail_out = static_cast<uInt>(piece.size());
+        status = inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), piece.data(), z.next_out);
+    }
+    inflateEnd(&z);
+    if (status != Z_STREAM_END) throw std::runtime_error("the PNG's image data does not inflate");
+    return out;
+}
+
+// Runs deflate over `in` with `flush`, appending what comes out.
+void deflate_into(z_stream& z, const std::uint8_t* in, std::size_t size, int flush, std::vector<std::uint8_t>& out) {
+    std::vector<std::uint8_t> piece(std::size_t{1} << 16);
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = static_cast<uInt>(size);
+    do {
+        z.next_out = piece.data();
+        z.avail_out = static_cast<uInt>(piece.size());
+        if (deflate(&z, flush) == Z_STREAM_ERROR) throw std::runtime_error("zlib cannot compress");
+        out.insert(out.end(), piece.data(), z.next_out);
+    } while (z.avail_out == 0 || z.avail_in > 0);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> png_stream(const PngPicture& picture) {
@@ -208,6 +253,7 @@ std::vector<std::uint8_t> png_stream(const PngPicture& picture) {
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) throw std::runtime_error("libpng cannot start");
     png_set_write_fn(png, &out, append_png, flush_png);
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);  // libpng's own bounds, past its default million a side
     const bool written = write_png(png, info, picture, row);
     png_destroy_write_struct(&png, &info);
     if (!written) throw std::runtime_error("libpng cannot write the picture");
@@ -232,10 +278,11 @@ std::vector<std::uint8_t> jpeg_stream(const JpegPicture& picture) {
     errors.error_exit = on_jpeg_error;
     info.client_data = &failure;
     std::vector<jpeg_scan_info> scans;
-    if (picture.scan_per_bit) {
-        scans = scan_per_bit_script();
-        failure.scans = &scans;
+    if (picture.scan_per_bit) scans = scan_per_bit_script();
+    if (picture.scan_per_component) {
+        for (int c = 0; c < picture.components; ++c) scans.push_back({1, {c, 0, 0, 0}, 0, 63, 0, 0});
     }
+    if (!scans.empty()) failure.scans = &scans;
     unsigned char* bytes = nullptr;
     unsigned long size = 0;
     const bool written = write_jpeg(info, picture, &bytes, &size);
@@ -280,6 +327,80 @@ std::vector<std::uint8_t> png_with_text_chunks(const std::vector<std::uint8_t>& 
     for (int i = 0; i < copies; ++i) out.insert(out.end(), whole.begin(), whole.end());
     out.insert(out.end(), stream.begin() + kAfterIhdr, stream.end());
     return out;
+}
+
+std::vector<std::uint8_t> png_with_data_past_picture(const std::vector<std::uint8_t>& stream, std::size_t extra_bytes,
+                                                     std::size_t idat_bytes) {
+    // The chunks before the image data, the image data itself, and those after it.
+    std::vector<std::uint8_t> before(stream.begin(), stream.begin() + 8), packed, after;
+    for (std::size_t at = 8; at + 12 <= stream.size();) {
+        const std::size_t size = be32_at(stream, at);
+        const bool idat = std::equal(stream.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                     stream.begin() + static_cast<std::ptrdiff_t>(at + 8), "IDAT");
+        const auto first = stream.begin() + static_cast<std::ptrdiff_t>(at);
+        const auto last = first + static_cast<std::ptrdiff_t>(12 + size);
+        if (idat) {
+            packed.insert(packed.end(), first + 8, last - 4);
+        } else if (packed.empty()) {
+            before.insert(before.end(), first, last);
+        } else {
+            after.insert(after.end(), first, last);
+        }
+        at += 12 + size;
+    }
+    const std::vector<std::uint8_t> rows = inflated(packed);
+
+    // Runs of zeros take about 2 bits for every 258 bytes: the most a deflate stream can hold.
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE) != Z_OK) throw std::runtime_error("zlib cannot start");
+    std::vector<std::uint8_t> data;
+    deflate_into(z, rows.data(), rows.size(), Z_SYNC_FLUSH, data);
+    const std::size_t picture_bytes = data.size();
+    const std::vector<std::uint8_t> zeros(std::size_t{1} << 20, 0);
+    while (data.size() - picture_bytes < extra_bytes) deflate_into(z, zeros.data(), zeros.size(), Z_NO_FLUSH, data);
+    deflate_into(z, nullptr, 0, Z_FINISH, data);
+    deflateEnd(&z);
+
+    std::vector<std::uint8_t> out = before;
+    const std::size_t step = idat_bytes == 0 ? data.size() : idat_bytes;
+    for (std::size_t at = 0; at < data.size(); at += step) {
+        append_chunk(out, "IDAT", data.data() + at, std::min(step, data.size() - at));
+    }
+    out.insert(out.end(), after.begin(), after.end());
+    return out;
+}
+
+std::vector<std::uint8_t> jpeg_cut_with_end(const std::vector<std::uint8_t>& stream, std::size_t keep) {
+    std::vector<std::uint8_t> out(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(keep));
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+    return out;
+}
+
+std::vector<std::size_t> jpeg_scan_offsets(const std::vector<std::uint8_t>& stream) {
+    std::vector<std::size_t> scans;
+    std::size_t at = 2;  // past SOI
+    while (at + 2 <= stream.size() && stream[at] == 0xFF) {
+        const std::uint8_t marker = stream[at + 1];
+        if (marker == 0xD9) {
+            scans.push_back(at);
+            return scans;
+        }
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (at + 4 > stream.size()) break;
+        if (marker == 0xDA) scans.push_back(at);
+        at += 2 + (std::size_t{stream[at + 2]} << 8 | stream[at + 3]);
+        if (marker != 0xDA) continue;
+        // The coded data runs to the next marker that is neither a stuffed zero nor a restart.
+        while (at + 1 < stream.size() &&
+               !(stream[at] == 0xFF && stream[at + 1] != 0 && (stream[at + 1] < 0xD0 || stream[at + 1] > 0xD7))) {
+            ++at;
+        }
+    }
+    throw std::runtime_error("the JPEG stream has no end marker");
 }
 
 std::vector<std::uint8_t> jpeg_declaring(std::vector<std::uint8_t> stream, int width, int height) {

@@ -31,6 +31,7 @@ struct JpegPicture {
     bool subsampled = true;  // colour at half the resolution both ways (libjpeg's default), or full
     bool progressive = false;
     bool scan_per_bit = false;  // grey, progressive: a scan for each AC coefficient and bit, 316 in all
+    bool scan_per_component = false;  // sequential, each component in a scan of its own
     int quality = 90;
     std::vector<std::uint8_t> samples;  // row by row from the top
 };
@@ -43,9 +44,22 @@ std::vector<std::uint8_t> png_stream(const PngPicture& picture);
 std::vector<std::uint8_t> png_with_text_chunks(const std::vector<std::uint8_t>& stream, const std::string& type,
                                                std::size_t inflated_bytes, int copies);
 
+// `stream` with its image data compressed again and followed, in the same zlib stream, by zero bytes until
+// about `extra_bytes` of compressed data lie past what the picture's rows need (each MiB of it inflates to
+// a GiB); the image data is cut into IDAT chunks of `idat_bytes` each, or left in one when 0.
+std::vector<std::uint8_t> png_with_data_past_picture(const std::vector<std::uint8_t>& stream, std::size_t extra_bytes,
+                                                     std::size_t idat_bytes);
+
 // A JPEG stream whose frame header (SOF) is changed to declare width x height; the scans stay as they
 // were, so the stream describes far more pixels than its bytes hold.
 std::vector<std::uint8_t> jpeg_declaring(std::vector<std::uint8_t> stream, int width, int height);
+
+// The first `keep` bytes of a JPEG stream and then its end marker (EOI): a stream cut short that still
+// ends as a whole one does.
+std::vector<std::uint8_t> jpeg_cut_with_end(const std::vector<std::uint8_t>& stream, std::size_t keep);
+
+// Where each scan of a JPEG stream starts (its SOS marker), and its end marker last.
+std::vector<std::size_t> jpeg_scan_offsets(const std::vector<std::uint8_t>& stream);
 
 // The fields of a BI_PNG or BI_JPEG picture whose pixel data is `stream` (bit count 0, as documented).
 BmpFields embedded_picture(std::uint32_t compression, int width, int height, std::vector<std::uint8_t> stream);

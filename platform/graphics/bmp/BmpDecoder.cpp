@@ -40,15 +40,6 @@ ConvertRow row_converter(const Layout& layout) {
     }
 }
 
-// What libjpeg and libpng may allocate beside the picture: a fifth of it and 48 MiB more, so that a
-// decode never holds much more than the picture itself, and never more than the cap with it.
-constexpr std::uint64_t kLibraryMemoryBase = std::uint64_t{48} << 20;
-
-std::uint64_t library_memory(const Layout& layout, std::uint64_t max_picture_bytes) {
-    const std::uint64_t picture_bytes = layout.width * layout.height * 4;  // at most the cap: checked
-    return std::min(max_picture_bytes - picture_bytes, picture_bytes / 5 + kLibraryMemoryBase);
-}
-
 PixelBuffer read_rows(Source& source, const Layout& layout) {
     PixelBuffer pixels = allocate_pixels(layout.width * layout.height, false);
     if (stored_as_pixel_words(layout)) {
@@ -57,6 +48,17 @@ PixelBuffer read_rows(Source& source, const Layout& layout) {
         read_uncompressed(source, layout, pixels.get(), row_converter(layout));
     }
     return pixels;
+}
+
+// What libjpeg and libpng may allocate beside the picture, so that a decode never holds much more than
+// the picture itself, whatever the stream. What they need (rows, the inflate state, tables, a progressive
+// JPEG's coefficients) does not shrink as the picture comes near the cap, so neither does their share.
+constexpr std::uint64_t kLibraryShareOfPicture = 5;
+constexpr std::uint64_t kLibraryMemoryBase = std::uint64_t{48} << 20;
+constexpr std::uint64_t kLibraryShareOfCap = 16;
+
+std::uint64_t library_memory(const Layout& layout, std::uint64_t max_picture_bytes) {
+    return library_memory_limit(layout.width * layout.height * 4, max_picture_bytes);  // at most the cap: checked
 }
 
 // Coded pixels may be skipped or cut short, and those must read as the zero word.
@@ -84,6 +86,11 @@ PixelBuffer read_pixels(Source& source, const Layout& layout, std::uint64_t max_
 }
 
 }  // namespace
+
+std::uint64_t library_memory_limit(std::uint64_t picture_bytes, std::uint64_t max_picture_bytes) {
+    return picture_bytes / kLibraryShareOfPicture +
+           std::min(kLibraryMemoryBase, max_picture_bytes / kLibraryShareOfCap);
+}
 
 DecodeResult decode(Source& source, std::uint64_t max_picture_bytes) {
     DecodeResult result;

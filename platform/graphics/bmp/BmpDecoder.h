@@ -60,6 +60,10 @@ struct DecodeResult {
 
 inline constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{1} << 31;
 
+// What libjpeg and libpng may allocate beside a picture of `picture_bytes` at 32 bits: a fifth of it and
+// 48 MiB more, or a sixteenth of the cap in place of the 48 MiB under a cap below 768 MiB (fuzzing).
+std::uint64_t library_memory_limit(std::uint64_t picture_bytes, std::uint64_t max_picture_bytes = kMaxPictureBytes);
+
 // Reads a whole BMP file from `source`. Every size is checked in 64 bits before anything is
 // allocated; a picture whose 32-bit form would exceed `max_picture_bytes` (2 GiB unless a fuzzer
 // wants less) is refused.

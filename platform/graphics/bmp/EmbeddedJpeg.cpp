@@ -31,6 +31,10 @@ constexpr std::uint64_t kScanPassesPerBlock = 16;
 constexpr std::uint64_t kScanBlocksSpare = 1024;
 // Huffman and quantisation tables, the range limit table, the structures of libjpeg's modules.
 constexpr std::uint64_t kLibraryTables = 64 * 1024;
+// The fewest bits a Huffman-coded block takes: a code for its DC value and one for the end of the block
+// in a sequential stream, the DC code alone in the first scan of a progressive one (later scans may pass
+// over whole runs of blocks in a few bits). Arithmetic coding has no such floor.
+constexpr std::uint64_t kSequentialBlockBits = 2, kProgressiveBlockBits = 1;
 
 // Everything one decode owns, outside the frame that calls setjmp: libjpeg's error exit jumps back
 // over libjpeg's frames and ours, so nothing with a destructor may live in them.
@@ -49,6 +53,7 @@ struct JpegJob {
     int last_scan = 0;                   // the scan last counted
     std::uint64_t scan_blocks = 0;       // the blocks the scans so far pass over
     std::uint64_t scan_blocks_most = 0;  // and how many they may
+    std::uint32_t scanned = 0;            // the components some scan has held, a bit each
     bool cmyk = false, inverted = false;  // four inks, stored as 255 - ink (Adobe's way)
     std::string reason;
     std::exception_ptr thrown;  // a Source's own exception, raised again once libjpeg is left
@@ -81,8 +86,30 @@ void on_error(j_common_ptr info) {
     stop(job);
 }
 
-// Warnings about damaged data change nothing: the picture is what libjpeg's default decode makes.
-void ignore_message(j_common_ptr) {}
+// Where coded data is missing or damaged, libjpeg goes on with coefficients it makes up (zero: grey
+// blocks) and only warns: such a picture is not the one the file holds, and it is refused as a cut or
+// damaged PNG or BMP is. Other warnings (stray bytes before a marker, an unknown JFIF version, ...) leave
+// every coefficient as stored.
+void on_message(j_common_ptr info, int level) {
+    if (level >= 0) return;  // tracing
+    switch (info->err->msg_code) {
+        case JWRN_HIT_MARKER:
+        case JWRN_JPEG_EOF:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_MUST_RESYNC: break;
+        default: return;
+    }
+    JpegJob& job = job_of(info);
+    if (job.reason.empty()) {
+        char message[JMSG_LENGTH_MAX] = {};
+        (*info->err->format_message)(info, message);
+        job.reason = std::string("embedded JPEG: ") + message;
+    }
+    stop(job);
+}
+
+void ignore_message(j_common_ptr) {}  // nothing is printed
 
 // The blocks of the picture, all components together.
 std::uint64_t picture_blocks(const jpeg_decompress_struct& info) {
@@ -121,6 +148,7 @@ void count_scans(j_common_ptr common) {
     const jpeg_decompress_struct& info = job.info;
     if (info.input_scan_number == job.last_scan || info.comps_in_scan == 0) return;
     job.last_scan = info.input_scan_number;
+    for (int i = 0; i < info.comps_in_scan; ++i) job.scanned |= 1u << info.cur_comp_info[i]->component_index;
     job.scan_blocks += blocks_in_scan(info);
     if (job.scan_blocks > job.scan_blocks_most) {
         job.reason = "embedded JPEG's first " + decimal(std::uint64_t(info.input_scan_number)) + " scans pass over " +
@@ -179,6 +207,7 @@ void prepare(JpegJob& job, Source& source, const Layout& layout, std::uint64_t m
     job.buffer.resize(kReadBytes);
     job.info.err = jpeg_std_error(&job.errors);
     job.errors.error_exit = on_error;
+    job.errors.emit_message = on_message;
     job.errors.output_message = ignore_message;
     job.info.client_data = &job;
     job.input.init_source = start_reading;
@@ -209,6 +238,43 @@ std::uint64_t library_memory_needed(j_decompress_ptr info) {
     return bytes +
            std::uint64_t{info->image_width} * 4 * static_cast<std::uint64_t>(info->max_v_samp_factor) * DCTSIZE +
            kLibraryTables;
+}
+
+// A stream too short for the blocks its frame declares, were each coded in the fewest bits it can be, is
+// refused before anything is allocated for it, as a BMP whose rows cannot be in the file is.
+void check_room_for_blocks(const JpegJob& job) {
+    const jpeg_decompress_struct& info = job.info;
+    if (info.arith_code) return;
+    const std::uint64_t bits = info.progressive_mode ? kProgressiveBlockBits : kSequentialBlockBits;
+    const std::uint64_t blocks = picture_blocks(info);
+    if (job.layout->stream_size < (blocks * bits + 7) / 8) {
+        fail("embedded JPEG stream of " + decimal(job.layout->stream_size) + " bytes cannot hold the " +
+             decimal(blocks) + " blocks of its " + decimal(std::uint64_t{info.image_width}) + " x " +
+             decimal(std::uint64_t{info.image_height}) + " pixels, at " + decimal(bits) + (bits == 1 ? " bit" : " bits") +
+             " a block or more");
+    }
+}
+
+// Once a stream of several scans is read to its end: each component's coefficients must have come in
+// some scan (in a progressive stream, each coefficient at least once, as libjpeg's own encoder demands).
+// A stream that ends early, end marker and all, leaves the rest zero: grey.
+void check_scans_cover_picture(const JpegJob& job) {
+    const jpeg_decompress_struct& info = job.info;
+    const auto missing = [&](const std::string& what) {
+        fail("embedded JPEG stream ends before its scans hold all of its picture (" + what + ")");
+    };
+    for (int c = 0; c < info.num_components; ++c) {
+        if ((job.scanned >> info.comp_info[c].component_index & 1) == 0) {
+            missing("component " + decimal(std::uint64_t(c)) + " has no scan");
+        }
+        if (!info.progressive_mode || info.coef_bits == nullptr) continue;
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            if (info.coef_bits[c][k] < 0) {
+                missing("coefficient " + decimal(std::uint64_t(k)) + " of component " + decimal(std::uint64_t(c)) +
+                        " never comes");
+            }
+        }
+    }
 }
 
 // Four inks to B,G,R with the fourth byte 0, in place: each colour is what its ink and black leave
@@ -247,11 +313,15 @@ void choose_output(JpegJob& job) {
              decimal(std::uint64_t{job.info.image_height}) + " pixels, the header says " + decimal(layout.width) +
              " x " + decimal(layout.height));
     }
+    check_room_for_blocks(job);
     if (library_memory_needed(&job.info) > job.memory_limit) fail(too_much_memory(job));
     job.scan_blocks_most = picture_blocks(job.info) * kScanPassesPerBlock + kScanBlocksSpare;
     count_scans(reinterpret_cast<j_common_ptr>(&job.info));  // the first scan's header is read already
     choose_output(job);
+    // A stream of several scans is read whole here, before the picture is allocated; one of a single
+    // scan is read with its rows, and refused at the first row its data does not reach.
     jpeg_start_decompress(&job.info);
+    if (jpeg_has_multiple_scans(&job.info)) check_scans_cover_picture(job);
     job.pixels = allocate_pixels(layout.width * layout.height, false);
     while (job.info.output_scanline < job.info.output_height) {
         std::uint32_t* row = job.pixels.get() + std::uint64_t{job.info.output_scanline} * layout.width;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <csetjmp>
 #include <cstdlib>
@@ -21,6 +22,16 @@ namespace {
 constexpr png_uint_32 kLargestSide = 0x7FFFFFFF;
 // Room before each block libpng allocates, for its size; keeps the block 16-byte aligned.
 constexpr std::size_t kSizeRoom = 16;
+// libpng reads compressed image data in pieces, and once the last row is out it inflates what is left of
+// the piece in hand, then the rest of the compressed data, to find its end. A piece of about a thousandth
+// of the picture keeps that rest within the picture's own size however far the data runs on (a byte
+// inflates to at most 1032), in about a thousand reads at most for an ordinary stream.
+constexpr std::uint64_t kPieceOfPicture = 1024;
+constexpr std::uint64_t kSmallestPiece = 16, kLargestPiece = 64 * 1024;
+// What libpng may read once the last row is out: the end of the compressed data, the CRCs and maybe one
+// more chunk's header, a few dozen bytes in an ordinary stream. Anything more is data that runs on past
+// the picture, and reading stops there.
+constexpr std::uint64_t kReadAfterRows = 32;
 
 // Everything one decode owns, outside the frame that calls setjmp: libpng's errors jump back over
 // libpng's frames and ours, so nothing with a destructor may live in them.
@@ -36,6 +47,11 @@ struct PngJob {
     std::exception_ptr thrown;  // a Source's own exception, raised again once libpng is left
     PixelBuffer pixels;
     bool straight_alpha = false;  // the picture has transparency, in colour not premultiplied
+    bool interlaced = false;
+    bool reading_rows = false;
+    std::uint64_t read_piece = 0;       // the compressed image data libpng reads at a time
+    std::uint64_t read_after_rows = 0;  // what libpng has asked for since the last row was out
+    bool stopped_after_rows = false;    // and it was stopped there: the picture is whole
 
     ~PngJob() {
         if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
@@ -87,8 +103,22 @@ bool passed_over(png_structp png) {
     return (where == PNG_IO_CHUNK_DATA || where == PNG_IO_CHUNK_CRC) && (type & kAncillary) != 0 && type != kTrns;
 }
 
+// Every row is out once libpng has passed the last one (of the last pass).
+bool rows_complete(const PngJob& job) {
+    if (!job.reading_rows) return false;
+    if (job.interlaced) return png_get_current_pass_number(job.png) >= 7;
+    return png_get_current_row_number(job.png) >= job.layout->height;
+}
+
 void read_stream(png_structp png, png_bytep data, std::size_t length) {
     PngJob& job = *static_cast<PngJob*>(png_get_io_ptr(png));
+    if (rows_complete(job)) {
+        job.read_after_rows += length;
+        if (job.read_after_rows > kReadAfterRows) {
+            job.stopped_after_rows = true;
+            png_longjmp(png, 1);
+        }
+    }
     if (length > job.end - job.next) {
         job.reason = "embedded PNG stream of " + decimal(job.layout->stream_size) + " bytes at offset " +
                      decimal(job.layout->pixel_offset) + " ends before its picture does";
@@ -151,6 +181,7 @@ void read_picture_rows(PngJob& job, int passes) {
     const Layout& layout = *job.layout;
     png_set_read_fn(job.png, &job, read_stream);
     png_set_user_limits(job.png, kLargestSide, kLargestSide);
+    png_set_compression_buffer_size(job.png, static_cast<std::size_t>(job.read_piece));
     skip_ancillary_chunks(job.png);
     png_read_info(job.png, job.info);
     if (!job.reason.empty()) fail(job.reason);
@@ -161,6 +192,7 @@ void read_picture_rows(PngJob& job, int passes) {
              " pixels, the header says " + decimal(layout.width) + " x " + decimal(layout.height));
     }
     job.straight_alpha = ask_for_bgra(job.png, job.info);
+    job.interlaced = png_get_interlace_type(job.png, job.info) != PNG_INTERLACE_NONE;
     const int passes = png_set_interlace_handling(job.png);
     png_read_update_info(job.png, job.info);
     const std::uint64_t row_bytes = png_get_rowbytes(job.png, job.info);
@@ -168,6 +200,7 @@ void read_picture_rows(PngJob& job, int passes) {
         fail("embedded PNG rows come out as " + decimal(row_bytes) + " bytes, not 4 a pixel");
     }
     job.pixels = allocate_pixels(layout.width * layout.height, false);
+    job.reading_rows = true;
     read_picture_rows(job, passes);
     if (!job.reason.empty()) fail(job.reason);
 }
@@ -193,6 +226,8 @@ PixelBuffer read_png(Source& source, const Layout& layout, std::uint64_t memory_
     job.next = layout.pixel_offset;
     job.end = layout.pixel_offset + layout.stream_size;
     job.memory_limit = memory_limit;
+    const std::uint64_t picture_bytes = layout.width * layout.height * 4;
+    job.read_piece = std::clamp(picture_bytes / kPieceOfPicture, kSmallestPiece, kLargestPiece);
     job.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &job, on_error, on_warning, &job, allocate, release);
     if (job.png != nullptr) job.info = png_create_info_struct(job.png);
     if (job.info == nullptr) {
@@ -201,7 +236,13 @@ PixelBuffer read_png(Source& source, const Layout& layout, std::uint64_t memory_
     }
     if (!guarded(job)) {
         if (job.thrown) std::rethrow_exception(job.thrown);
-        fail(job.reason);
+        if (!job.stopped_after_rows || !job.reason.empty()) fail(job.reason);
+        // Whatever the data held past the picture is left unread, as the bytes past any other picture
+        // are; the last row was left in the middle of its call.
+        if (job.straight_alpha) {
+            premultiply_row(job.pixels.get() + (layout.height - 1) * layout.width,
+                            static_cast<std::size_t>(layout.width));
+        }
     }
     return std::move(job.pixels);
 }
