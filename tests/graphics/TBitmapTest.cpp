@@ -197,12 +197,12 @@ TEST(TBitmap, OpenErrorsCarryThePathAndTheReason) {
         {dir.file("socket.bmp"), "Is a socket, not a regular file"},
         {"/dev/zero", "Is a device, not a regular file"},
         {dir.file("zero.bmp"), "Is a device, not a regular file"},
-        {dir.file("folder.bmp") + std::string("\0.bmp", 5), "Invalid argument"},  // never cut at the NUL
+        {dir.file("folder.bmp") + std::string("\0.bmp", 5), "Invalid argument"},  // never cut at the NUL (shown \000)
     };
     for (const Case& c : cases) {
         TBitmap bitmap;
         EXPECT_EQ(message_of<EFOpenError>([&] { bitmap.LoadFromFile(c.path); }),
-                  "Cannot open file \"" + c.path + "\". " + c.text);
+                  "Cannot open file \"" + printable_name(c.path) + "\". " + c.text);
     }
     ::close(listening);
 }
