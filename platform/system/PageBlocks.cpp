@@ -1,4 +1,4 @@
-#include "platform/graphics/bmp/PixelBlocks.h"
+#include "platform/system/PageBlocks.h"
 
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
@@ -15,23 +15,23 @@
 #endif
 #endif
 
-namespace bmp {
+namespace sys {
 
 #if defined(KEYBLEND_ADDRESS_SANITIZER)
 
-Block fresh_block(std::size_t capacity) {
+PageBlock fresh_block(std::size_t capacity) {
     void* p = std::calloc(capacity, 1);
     if (p == nullptr) throw std::bad_alloc();
     return {static_cast<char*>(p), capacity};
 }
 
-void drop_block(const Block& block) noexcept {
+void drop_block(const PageBlock& block) noexcept {
     ASAN_UNPOISON_MEMORY_REGION(block.start, block.capacity);
     std::free(block.start);
 }
 
 // A smaller picture takes the whole block (its tail is marked unusable); a larger one a fresh block.
-FittedBlock fit_block(const Block& block, std::size_t capacity) {
+FittedBlock fit_block(const PageBlock& block, std::size_t capacity) {
     if (capacity <= block.capacity) return {block, block.capacity};
     drop_block(block);
     return {fresh_block(capacity), 0};
@@ -41,7 +41,7 @@ FittedBlock fit_block(const Block& block, std::size_t capacity) {
 
 // On a huge page boundary, with the advice to back it with huge pages: a fresh 4 KiB page costs far
 // more on its first touch than the copy of its bytes.
-Block fresh_block(std::size_t capacity) {
+PageBlock fresh_block(std::size_t capacity) {
     const std::size_t mapped = capacity + kHugePageBytes;
     void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
@@ -56,15 +56,15 @@ Block fresh_block(std::size_t capacity) {
     return {start, capacity};
 }
 
-void drop_block(const Block& block) noexcept { ::munmap(block.start, block.capacity); }
+void drop_block(const PageBlock& block) noexcept { ::munmap(block.start, block.capacity); }
 
 // Cut down, the block gives its tail back; grown, its pages move to the front of a fresh block.
-FittedBlock fit_block(const Block& block, std::size_t capacity) {
+FittedBlock fit_block(const PageBlock& block, std::size_t capacity) {
     if (capacity <= block.capacity) {
         if (capacity < block.capacity) ::munmap(block.start + capacity, block.capacity - capacity);
         return {{block.start, capacity}, capacity};
     }
-    const Block grown = fresh_block(capacity);
+    const PageBlock grown = fresh_block(capacity);
     if (::mremap(block.start, block.capacity, block.capacity, MREMAP_MAYMOVE | MREMAP_FIXED, grown.start) ==
         MAP_FAILED) {
         drop_block(block);
@@ -75,4 +75,4 @@ FittedBlock fit_block(const Block& block, std::size_t capacity) {
 
 #endif
 
-}  // namespace bmp
+}  // namespace sys

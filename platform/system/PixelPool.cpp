@@ -1,4 +1,4 @@
-#include "platform/graphics/bmp/PixelMemory.h"
+#include "platform/system/PixelPool.h"
 
 #include <sanitizer/asan_interface.h>
 
@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/graphics/bmp/PixelBlocks.h"
+#include "platform/system/PageBlocks.h"
 #include "platform/system/Parallel.h"
 
-namespace bmp {
+namespace sys {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -26,7 +26,7 @@ constexpr std::size_t kMostKept = 4;
 constexpr std::int64_t kZeroBand = std::int64_t{4} << 20;
 
 struct KeptBlock {
-    Block block;
+    PageBlock block;
     Clock::time_point since;
 };
 
@@ -40,7 +40,7 @@ void zero(char* start, std::size_t bytes) {
 class KeptBlocks {
 public:
     // The kept block nearest in size: the smallest that holds `capacity`, else the largest.
-    std::optional<Block> take(std::size_t capacity) {
+    std::optional<PageBlock> take(std::size_t capacity) {
         const auto nearer = [capacity](const KeptBlock& a, const KeptBlock& b) {
             const bool a_holds = a.block.capacity >= capacity;
             if (a_holds != (b.block.capacity >= capacity)) return a_holds;
@@ -49,14 +49,14 @@ public:
         const std::lock_guard lock(mutex_);
         const auto best = std::min_element(kept_.begin(), kept_.end(), nearer);
         if (best == kept_.end()) return std::nullopt;
-        const Block block = best->block;
+        const PageBlock block = best->block;
         kept_.erase(best);
         ASAN_UNPOISON_MEMORY_REGION(block.start, block.capacity);
         return block;
     }
 
-    void keep(const Block& block) noexcept {
-        std::optional<Block> dropped;
+    void keep(const PageBlock& block) noexcept {
+        std::optional<PageBlock> dropped;
         {
             const std::lock_guard lock(mutex_);
             if (!start_reaper()) {
@@ -99,7 +99,7 @@ private:
         lock.lock();
     }
 
-    static void drop(const Block& block) noexcept {
+    static void drop(const PageBlock& block) noexcept {
         ASAN_UNPOISON_MEMORY_REGION(block.start, block.capacity);
         drop_block(block);
     }
@@ -149,8 +149,8 @@ KeptBlocks& kept_blocks() {
 
 PixelBuffer allocate_large(std::size_t bytes, bool zeroed) {
     const std::size_t capacity = whole_pages(bytes);
-    Block block;
-    if (const std::optional<Block> kept = kept_blocks().take(capacity)) {
+    PageBlock block;
+    if (const std::optional<PageBlock> kept = kept_blocks().take(capacity)) {
         const FittedBlock fitted = fit_block(*kept, capacity);
         block = fitted.block;
         if (zeroed) zero(block.start, std::min(fitted.used, bytes));
@@ -185,4 +185,4 @@ std::size_t kept_pixel_bytes() { return kept_blocks().bytes(); }
 
 void release_kept_pixels() { kept_blocks().release(Clock::time_point::max()); }
 
-}  // namespace bmp
+}  // namespace sys

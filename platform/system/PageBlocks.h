@@ -5,11 +5,11 @@
 
 #include <cstddef>
 
-namespace bmp {
+namespace sys {
 
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
-struct Block {
+struct PageBlock {
     char* start = nullptr;
     std::size_t capacity = 0;  // a multiple of kHugePageBytes
 };
@@ -20,16 +20,16 @@ inline std::size_t whole_pages(std::size_t bytes) {
 }
 
 // A block of `capacity` zero bytes; throws std::bad_alloc when there is no memory for it.
-Block fresh_block(std::size_t capacity);
+PageBlock fresh_block(std::size_t capacity);
 
 // Gives the block back to the system.
-void drop_block(const Block& block) noexcept;
+void drop_block(const PageBlock& block) noexcept;
 
 struct FittedBlock {
-    Block block;
+    PageBlock block;
     std::size_t used = 0;  // how many of its first bytes may still hold old pixels; the rest are zero
 };
 // A block of at least `capacity` bytes made from `block`, keeping as many of its pages as it can.
-FittedBlock fit_block(const Block& block, std::size_t capacity);
+FittedBlock fit_block(const PageBlock& block, std::size_t capacity);
 
-}  // namespace bmp
+}  // namespace sys

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace bmp {
+namespace sys {
 
 // Hands a picture's memory back: a large block is kept for the next picture, a small one is freed.
 struct PixelDeleter {
@@ -31,4 +31,4 @@ std::size_t kept_pixel_bytes();
 // Gives every kept block back to the system now, as waiting kKeptFor would.
 void release_kept_pixels();
 
-}  // namespace bmp
+}  // namespace sys
