@@ -82,16 +82,17 @@ public:
         return total;
     }
 
-    // Gives back every block kept since before `kept_before`.
-    void release(Clock::time_point kept_before) {
+    // Gives back every block kept at or before `kept_until`.
+    void release(Clock::time_point kept_until) {
         std::unique_lock lock(mutex_);
-        release(kept_before, lock);
+        release(kept_until, lock);
     }
 
 private:
-    void release(Clock::time_point kept_before, std::unique_lock<std::mutex>& lock) {
-        const auto expired = std::partition(kept_.begin(), kept_.end(),
-                                            [&](const KeptBlock& k) { return k.since > kept_before; });
+    void release(Clock::time_point kept_until, std::unique_lock<std::mutex>& lock) {
+        // Stable, so that those left stay oldest first and keep() drops the oldest.
+        const auto expired = std::stable_partition(kept_.begin(), kept_.end(),
+                                                   [&](const KeptBlock& k) { return k.since > kept_until; });
         std::vector<KeptBlock> dropped(expired, kept_.end());
         kept_.erase(expired, kept_.end());
         lock.unlock();  // a click need not wait while the system takes pages back
@@ -183,6 +184,6 @@ PixelBuffer allocate_pixels(std::uint64_t words, bool zeroed) {
 
 std::size_t kept_pixel_bytes() { return kept_blocks().bytes(); }
 
-void release_kept_pixels() { kept_blocks().release(Clock::time_point::max()); }
+void release_kept_pixels(Clock::time_point kept_until) { kept_blocks().release(kept_until); }
 
 }  // namespace sys

@@ -81,6 +81,21 @@ TEST_F(PixelPool, SmallPicturesAreLeftToMallocAndAtMostFourBlocksAreKept) {
     EXPECT_EQ(kept_pixel_bytes(), std::uint64_t{10 + 12 + 14 + 16} << 20);
 }
 
+// Blocks given back leave the others in the order they were kept, so the block dropped for one too
+// many is still the oldest.
+TEST_F(PixelPool, TooManyKeptDropsTheOldestAlsoAfterSomeWereGivenBack) {
+    std::vector<sys::PixelBuffer> pictures;
+    for (std::uint64_t mib = 6; mib <= 16; mib += 2) pictures.push_back(allocate_pixels(mib * kMiBWords, false));
+    pictures[0].reset();
+    const auto six_kept = std::chrono::steady_clock::now();
+    for (std::size_t i = 1; i <= 3; ++i) pictures[i].reset();
+    sys::release_kept_pixels(six_kept);
+    ASSERT_EQ(kept_pixel_bytes(), std::uint64_t{8 + 10 + 12} << 20) << "not the 6 MiB block alone given back";
+    pictures[4].reset();
+    pictures[5].reset();  // a fifth block: the 8 MiB one, kept first of those left, goes
+    EXPECT_EQ(kept_pixel_bytes(), std::uint64_t{10 + 12 + 14 + 16} << 20);
+}
+
 // Of several kept blocks a picture takes the smallest that holds it, else the largest (which grows).
 TEST_F(PixelPool, APictureTakesTheKeptBlockNearestInSize) {
     std::vector<sys::PixelBuffer> pictures;
