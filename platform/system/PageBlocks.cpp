@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KEYBLEND_ADDRESS_SANITIZER 1
@@ -22,18 +23,22 @@ namespace sys {
 PageBlock fresh_block(std::size_t capacity) {
     void* p = std::calloc(capacity, 1);
     if (p == nullptr) throw std::bad_alloc();
-    return {static_cast<char*>(p), capacity};
+    return PageBlock::adopt(static_cast<char*>(p), capacity);
 }
 
-void drop_block(const PageBlock& block) noexcept {
-    ASAN_UNPOISON_MEMORY_REGION(block.start, block.capacity);
-    std::free(block.start);
+void PageBlock::reset() noexcept {
+    if (start_ == nullptr) return;
+    ASAN_UNPOISON_MEMORY_REGION(start_, capacity_);
+    std::free(release());
 }
 
 // A smaller picture takes the whole block (its tail is marked unusable); a larger one a fresh block.
-FittedBlock fit_block(const PageBlock& block, std::size_t capacity) {
-    if (capacity <= block.capacity) return {block, block.capacity};
-    drop_block(block);
+FittedBlock fit_block(PageBlock block, std::size_t capacity) {
+    if (capacity <= block.capacity()) {
+        const std::size_t used = block.capacity();
+        return {std::move(block), used};
+    }
+    block.reset();
     return {fresh_block(capacity), 0};
 }
 
@@ -53,24 +58,28 @@ PageBlock fresh_block(std::size_t capacity) {
     if (end < base + mapped) ::munmap(end, static_cast<std::size_t>((base + mapped) - end));
     // Advice only: where the system has no huge pages it fails and the pages stay small.
     ::madvise(start, capacity, MADV_HUGEPAGE);
-    return {start, capacity};
+    return PageBlock::adopt(start, capacity);
 }
 
-void drop_block(const PageBlock& block) noexcept { ::munmap(block.start, block.capacity); }
+void PageBlock::reset() noexcept {
+    if (start_ == nullptr) return;
+    const std::size_t capacity = capacity_;
+    ::munmap(release(), capacity);
+}
 
 // Cut down, the block gives its tail back; grown, its pages move to the front of a fresh block.
-FittedBlock fit_block(const PageBlock& block, std::size_t capacity) {
-    if (capacity <= block.capacity) {
-        if (capacity < block.capacity) ::munmap(block.start + capacity, block.capacity - capacity);
-        return {{block.start, capacity}, capacity};
+FittedBlock fit_block(PageBlock block, std::size_t capacity) {
+    const std::size_t had = block.capacity();
+    if (capacity <= had) {
+        if (capacity < had) ::munmap(block.start() + capacity, had - capacity);
+        return {PageBlock::adopt(block.release(), capacity), capacity};
     }
-    const PageBlock grown = fresh_block(capacity);
-    if (::mremap(block.start, block.capacity, block.capacity, MREMAP_MAYMOVE | MREMAP_FIXED, grown.start) ==
-        MAP_FAILED) {
-        drop_block(block);
-        return {grown, 0};
+    PageBlock grown = fresh_block(capacity);
+    if (::mremap(block.start(), had, had, MREMAP_MAYMOVE | MREMAP_FIXED, grown.start()) == MAP_FAILED) {
+        return {std::move(grown), 0};  // `block` goes back as it is
     }
-    return {grown, block.capacity};
+    block.release();  // its pages are the front of `grown` now
+    return {std::move(grown), had};
 }
 
 #endif

@@ -3,13 +3,14 @@
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/system/PageBlocks.h"
@@ -40,45 +41,45 @@ void zero(char* start, std::size_t bytes) {
 class KeptBlocks {
 public:
     // The kept block nearest in size: the smallest that holds `capacity`, else the largest.
-    std::optional<PageBlock> take(std::size_t capacity) {
+    // Empty when no block is kept.
+    PageBlock take(std::size_t capacity) {
         const auto nearer = [capacity](const KeptBlock& a, const KeptBlock& b) {
-            const bool a_holds = a.block.capacity >= capacity;
-            if (a_holds != (b.block.capacity >= capacity)) return a_holds;
-            return a_holds ? a.block.capacity < b.block.capacity : a.block.capacity > b.block.capacity;
+            const bool a_holds = a.block.capacity() >= capacity;
+            if (a_holds != (b.block.capacity() >= capacity)) return a_holds;
+            return a_holds ? a.block.capacity() < b.block.capacity() : a.block.capacity() > b.block.capacity();
         };
         const std::lock_guard lock(mutex_);
         const auto best = std::min_element(kept_.begin(), kept_.end(), nearer);
-        if (best == kept_.end()) return std::nullopt;
-        const PageBlock block = best->block;
+        if (best == kept_.end()) return {};
+        PageBlock block = std::move(best->block);
         kept_.erase(best);
-        ASAN_UNPOISON_MEMORY_REGION(block.start, block.capacity);
+        ASAN_UNPOISON_MEMORY_REGION(block.start(), block.capacity());
         return block;
     }
 
-    void keep(const PageBlock& block) noexcept {
-        std::optional<PageBlock> dropped;
+    void keep(PageBlock block) noexcept {
+        PageBlock dropped;  // goes back to the system on return, outside the lock
         {
             const std::lock_guard lock(mutex_);
             if (!start_reaper()) {
-                dropped = block;  // nothing would ever give it back: give it back now
+                dropped = std::move(block);  // nothing would ever give it back: give it back now
             } else {
                 if (kept_.size() == kMostKept) {
-                    dropped = kept_.front().block;
+                    dropped = std::move(kept_.front().block);
                     kept_.erase(kept_.begin());
                 }
                 // Kept memory is no picture's: the sanitizer reports any use of it.
-                ASAN_POISON_MEMORY_REGION(block.start, block.capacity);
-                kept_.push_back({block, Clock::now()});
+                ASAN_POISON_MEMORY_REGION(block.start(), block.capacity());
+                kept_.push_back({std::move(block), Clock::now()});
             }
         }
         wake_.notify_one();
-        if (dropped) drop(*dropped);
     }
 
     std::size_t bytes() {
         const std::lock_guard lock(mutex_);
         std::size_t total = 0;
-        for (const KeptBlock& k : kept_) total += k.block.capacity;
+        for (const KeptBlock& k : kept_) total += k.block.capacity();
         return total;
     }
 
@@ -93,16 +94,14 @@ private:
         // Stable, so that those left stay oldest first and keep() drops the oldest.
         const auto expired = std::stable_partition(kept_.begin(), kept_.end(),
                                                    [&](const KeptBlock& k) { return k.since > kept_until; });
-        std::vector<KeptBlock> dropped(expired, kept_.end());
+        // No allocation, which could fail on the reaper's thread: at most kMostKept are kept.
+        std::array<PageBlock, kMostKept> dropped;
+        std::size_t count = 0;
+        for (auto k = expired; k != kept_.end(); ++k) dropped[count++] = std::move(k->block);
         kept_.erase(expired, kept_.end());
         lock.unlock();  // a click need not wait while the system takes pages back
-        for (const KeptBlock& k : dropped) drop(k.block);
+        for (PageBlock& block : dropped) block.reset();
         lock.lock();
-    }
-
-    static void drop(const PageBlock& block) noexcept {
-        ASAN_UNPOISON_MEMORY_REGION(block.start, block.capacity);
-        drop_block(block);
     }
 
     bool start_reaper() noexcept {
@@ -150,17 +149,19 @@ KeptBlocks& kept_blocks() {
 
 PixelBuffer allocate_large(std::size_t bytes, bool zeroed) {
     const std::size_t capacity = whole_pages(bytes);
-    PageBlock block;
-    if (const std::optional<PageBlock> kept = kept_blocks().take(capacity)) {
-        const FittedBlock fitted = fit_block(*kept, capacity);
-        block = fitted.block;
-        if (zeroed) zero(block.start, std::min(fitted.used, bytes));
+    // Owned here until the picture holds it: whatever throws on the way, the block goes back.
+    PageBlock block = kept_blocks().take(capacity);
+    if (block) {
+        FittedBlock fitted = fit_block(std::move(block), capacity);
+        if (zeroed) zero(fitted.block.start(), std::min(fitted.used, bytes));
+        block = std::move(fitted.block);
     } else {
         block = fresh_block(capacity);
     }
     // The bytes past the picture are not the picture's.
-    ASAN_POISON_MEMORY_REGION(block.start + bytes, block.capacity - bytes);
-    return PixelBuffer(reinterpret_cast<std::uint32_t*>(block.start), PixelDeleter{block.capacity});
+    ASAN_POISON_MEMORY_REGION(block.start() + bytes, block.capacity() - bytes);
+    const PixelDeleter deleter{block.capacity()};
+    return PixelBuffer(reinterpret_cast<std::uint32_t*>(block.release()), deleter);
 }
 
 }  // namespace
@@ -171,7 +172,7 @@ void PixelDeleter::operator()(std::uint32_t* pixels) const noexcept {
         std::free(pixels);
         return;
     }
-    kept_blocks().keep({reinterpret_cast<char*>(pixels), block_bytes});
+    kept_blocks().keep(PageBlock::adopt(reinterpret_cast<char*>(pixels), block_bytes));
 }
 
 PixelBuffer allocate_pixels(std::uint64_t words, bool zeroed) {
