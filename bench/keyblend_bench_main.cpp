@@ -35,9 +35,9 @@
 #include "compositing/Keying.h"
 #include "platform/graphics/AlphaBlend.h"
 #include "platform/graphics/KeyedOver.h"
-#include "platform/graphics/bmp/PixelMemory.h"
 #include "platform/simd/SimdLevel.h"
 #include "platform/system/Parallel.h"
+#include "platform/system/PixelPool.h"
 #include "platform/system/SysUtils.h"
 
 namespace {
@@ -248,7 +248,7 @@ void time_clicks(benchmark::State& state, Prepared& p, Memory memory) {
         state.PauseTiming();
         bench::rewrite_in_place(p.files.background);
         bench::rewrite_in_place(p.files.overlay);
-        if (memory == Memory::fresh) bmp::release_kept_pixels();
+        if (memory == Memory::fresh) sys::release_kept_pixels();
         state.ResumeTiming();
         const auto start = Clock::now();
         {

@@ -5,6 +5,7 @@
 #include "platform/graphics/Rect.h"
 #include "platform/graphics/bmp/BmpDecoder.h"
 #include "platform/system/FileStream.h"
+#include "platform/system/PixelPool.h"
 #include "platform/system/SysUtils.h"
 
 namespace {
@@ -86,7 +87,7 @@ private:
 struct TBitmap::State {
     explicit State(TBitmap& owner) : canvas(owner) {}
 
-    bmp::PixelBuffer pixels;
+    sys::PixelBuffer pixels;
     int width = 0;
     int height = 0;
     TPixelFormat format = pfDevice;

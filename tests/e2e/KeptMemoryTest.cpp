@@ -12,7 +12,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform/graphics/bmp/PixelMemory.h"
+#include "platform/system/PixelPool.h"
 #include "tests/e2e/WindowFixture.h"
 #include "tools/bmpwrite/BmpWriter.h"
 
@@ -49,7 +49,7 @@ TEST_F(WindowTest, LargePicturesMemoryIsReusedByTheNextClickAndGivenBackAfterAFe
     const Picture background = patterned_background(3000, 2000);
     const Picture overlays[2] = {striped_overlay(1500, 1000, 0xFF8000), striped_overlay(1500, 1000, 0x20C0F0)};
     const long picture_kib = static_cast<long>(background.rgb.size() + overlays[0].rgb.size()) * 4 / 1024;
-    ASSERT_GT(overlays[0].rgb.size() * 4, bmp::kSmallPictureBytes);
+    ASSERT_GT(overlays[0].rgb.size() * 4, sys::kSmallPictureBytes);
     bmpwrite::write_file(background_path(), background.bmp());
     bmpwrite::write_file(overlay_path(), overlays[0].bmp());
     // The second click's overlay, of the same size, moved in place of the first between the clicks.
@@ -92,7 +92,7 @@ TEST_F(WindowTest, LargePicturesMemoryIsReusedByTheNextClickAndGivenBackAfterAFe
     // Given back within a few seconds: polled for kKeptFor and twelve seconds more.
     long idle_rss = resident_kib(pid);
     const bool given_back = wait_until([&] { return (idle_rss = resident_kib(pid)) <= before + 10 * kMiB; },
-                                       std::chrono::duration_cast<std::chrono::milliseconds>(bmp::kKeptFor) + 12s);
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(sys::kKeptFor) + 12s);
     const auto until_given_back =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - second_over).count();
 

@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/graphics/Graphics.h"
+#include "platform/system/PixelPool.h"
 #include "platform/system/SysUtils.h"
 #include "tests/support/MessageOf.h"
 #include "tests/support/TempDir.h"
@@ -257,6 +259,40 @@ TEST(TBitmap, FindsTheCodePage1251NameOfAMissingFile) {
     EXPECT_EQ(message_of<EFOpenError>([&] { bitmap.LoadFromFile(missing); }),
               "Cannot open file \"" + missing + "\". No such file or directory");
     EXPECT_EQ(pixel(bitmap, 0, 0), 0x445566u);
+}
+
+// A run-length picture leaves the pixels it skips as the zero word, even in memory that held a picture.
+TEST(TBitmap, ARunLengthPictureLoadedAfterAnotherReadsZeroWhereItSkips) {
+    sys::release_kept_pixels();
+    constexpr int kWidth = 1500, kHeight = 1000;  // 6 MB at 32 bits: a kept block
+    constexpr std::uint32_t kOld = 0xA5A5A5A5;
+    const TempDir dir;
+    const std::string opaque = dir.file("opaque.bmp"), coded = dir.file("coded.bmp");
+    bmpwrite::write_file(opaque, bmpwrite::bmp32(kWidth, kHeight, std::vector<std::uint32_t>(kWidth * kHeight, kOld)));
+    bmpwrite::BmpFields fields;
+    fields.width = kWidth;
+    fields.height = kHeight;
+    fields.bit_count = 8;
+    fields.compression = bmpwrite::BI_RLE8;
+    fields.palette = {0x000000, 0x123456};
+    fields.pixel_data = {3, 1, 0, 1};  // three pixels of colour 1 at the bottom left, then the end
+    bmpwrite::write_file(coded, bmpwrite::write_bmp(fields));
+
+    {
+        TBitmap first;
+        first.LoadFromFile(opaque);
+        ASSERT_EQ(*static_cast<std::uint32_t*>(first.ScanLine(0)), kOld);
+    }
+    ASSERT_GT(sys::kept_pixel_bytes(), 0u);
+    TBitmap second;
+    second.LoadFromFile(coded);
+    ASSERT_EQ(sys::kept_pixel_bytes(), 0u) << "the kept block was not used";
+    for (int y = 0; y < kHeight; ++y) {
+        const auto* row = static_cast<const std::uint32_t*>(second.ScanLine(y));
+        const int coloured = y == kHeight - 1 ? 3 : 0;
+        ASSERT_TRUE(std::all_of(row, row + coloured, [](std::uint32_t w) { return w == 0x123456; })) << "row " << y;
+        ASSERT_TRUE(std::all_of(row + coloured, row + kWidth, [](std::uint32_t w) { return w == 0; })) << "row " << y;
+    }
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 #include "platform/graphics/bmp/EmbeddedStreams.h"
 #include "platform/graphics/bmp/Headers.h"
 #include "platform/graphics/bmp/HuffmanRows.h"
-#include "platform/graphics/bmp/PixelMemory.h"
 #include "platform/graphics/bmp/Refusal.h"
 #include "platform/graphics/bmp/RleRows.h"
 #include "platform/graphics/bmp/RowConverters.h"
 #include "platform/graphics/bmp/UncompressedRows.h"
+#include "platform/system/PixelPool.h"
 
 namespace bmp {
 namespace {

@@ -11,9 +11,13 @@
 #include <span>
 #include <string>
 
-#include "platform/graphics/bmp/PixelMemory.h"
+#include "platform/system/PixelPool.h"
 
 namespace bmp {
+
+// Pictures lie in the pool's memory, kept between clicks.
+using sys::allocate_pixels;
+using sys::PixelBuffer;
 
 // Random-access bytes. The decoder asks only for ranges within size(); a source whose bytes turn
 // out to be missing raises its own exception, which the decoder lets through.

@@ -12,9 +12,9 @@
 #include <jerror.h>
 
 #include "platform/graphics/bmp/EmbeddedStreams.h"
-#include "platform/graphics/bmp/PixelMemory.h"
 #include "platform/graphics/bmp/Premultiply.h"
 #include "platform/graphics/bmp/Refusal.h"
+#include "platform/system/PixelPool.h"
 
 #if !defined(JCS_EXTENSIONS)
 #error "libjpeg-turbo's extended colour spaces are needed"

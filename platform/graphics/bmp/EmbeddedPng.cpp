@@ -11,9 +11,9 @@
 #include <png.h>
 
 #include "platform/graphics/bmp/EmbeddedStreams.h"
-#include "platform/graphics/bmp/PixelMemory.h"
 #include "platform/graphics/bmp/Premultiply.h"
 #include "platform/graphics/bmp/Refusal.h"
+#include "platform/system/PixelPool.h"
 
 namespace bmp {
 namespace {

@@ -1,21 +1,22 @@
-#include "platform/graphics/bmp/PixelMemory.h"
+#include "platform/system/PixelPool.h"
 
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "platform/graphics/bmp/PixelBlocks.h"
+#include "platform/system/PageBlocks.h"
 #include "platform/system/Parallel.h"
 
-namespace bmp {
+namespace sys {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -26,7 +27,7 @@ constexpr std::size_t kMostKept = 4;
 constexpr std::int64_t kZeroBand = std::int64_t{4} << 20;
 
 struct KeptBlock {
-    Block block;
+    PageBlock block;
     Clock::time_point since;
 };
 
@@ -40,68 +41,67 @@ void zero(char* start, std::size_t bytes) {
 class KeptBlocks {
 public:
     // The kept block nearest in size: the smallest that holds `capacity`, else the largest.
-    std::optional<Block> take(std::size_t capacity) {
+    // Empty when no block is kept.
+    PageBlock take(std::size_t capacity) {
         const auto nearer = [capacity](const KeptBlock& a, const KeptBlock& b) {
-            const bool a_holds = a.block.capacity >= capacity;
-            if (a_holds != (b.block.capacity >= capacity)) return a_holds;
-            return a_holds ? a.block.capacity < b.block.capacity : a.block.capacity > b.block.capacity;
+            const bool a_holds = a.block.capacity() >= capacity;
+            if (a_holds != (b.block.capacity() >= capacity)) return a_holds;
+            return a_holds ? a.block.capacity() < b.block.capacity() : a.block.capacity() > b.block.capacity();
         };
         const std::lock_guard lock(mutex_);
         const auto best = std::min_element(kept_.begin(), kept_.end(), nearer);
-        if (best == kept_.end()) return std::nullopt;
-        const Block block = best->block;
+        if (best == kept_.end()) return {};
+        PageBlock block = std::move(best->block);
         kept_.erase(best);
-        ASAN_UNPOISON_MEMORY_REGION(block.start, block.capacity);
+        ASAN_UNPOISON_MEMORY_REGION(block.start(), block.capacity());
         return block;
     }
 
-    void keep(const Block& block) noexcept {
-        std::optional<Block> dropped;
+    void keep(PageBlock block) noexcept {
+        PageBlock dropped;  // goes back to the system on return, outside the lock
         {
             const std::lock_guard lock(mutex_);
             if (!start_reaper()) {
-                dropped = block;  // nothing would ever give it back: give it back now
+                dropped = std::move(block);  // nothing would ever give it back: give it back now
             } else {
                 if (kept_.size() == kMostKept) {
-                    dropped = kept_.front().block;
+                    dropped = std::move(kept_.front().block);
                     kept_.erase(kept_.begin());
                 }
                 // Kept memory is no picture's: the sanitizer reports any use of it.
-                ASAN_POISON_MEMORY_REGION(block.start, block.capacity);
-                kept_.push_back({block, Clock::now()});
+                ASAN_POISON_MEMORY_REGION(block.start(), block.capacity());
+                kept_.push_back({std::move(block), Clock::now()});
             }
         }
         wake_.notify_one();
-        if (dropped) drop(*dropped);
     }
 
     std::size_t bytes() {
         const std::lock_guard lock(mutex_);
         std::size_t total = 0;
-        for (const KeptBlock& k : kept_) total += k.block.capacity;
+        for (const KeptBlock& k : kept_) total += k.block.capacity();
         return total;
     }
 
-    // Gives back every block kept since before `kept_before`.
-    void release(Clock::time_point kept_before) {
+    // Gives back every block kept at or before `kept_until`.
+    void release(Clock::time_point kept_until) {
         std::unique_lock lock(mutex_);
-        release(kept_before, lock);
+        release(kept_until, lock);
     }
 
 private:
-    void release(Clock::time_point kept_before, std::unique_lock<std::mutex>& lock) {
-        const auto expired = std::partition(kept_.begin(), kept_.end(),
-                                            [&](const KeptBlock& k) { return k.since > kept_before; });
-        std::vector<KeptBlock> dropped(expired, kept_.end());
+    void release(Clock::time_point kept_until, std::unique_lock<std::mutex>& lock) {
+        // Stable, so that those left stay oldest first and keep() drops the oldest.
+        const auto expired = std::stable_partition(kept_.begin(), kept_.end(),
+                                                   [&](const KeptBlock& k) { return k.since > kept_until; });
+        // No allocation, which could fail on the reaper's thread: at most kMostKept are kept.
+        std::array<PageBlock, kMostKept> dropped;
+        std::size_t count = 0;
+        for (auto k = expired; k != kept_.end(); ++k) dropped[count++] = std::move(k->block);
         kept_.erase(expired, kept_.end());
         lock.unlock();  // a click need not wait while the system takes pages back
-        for (const KeptBlock& k : dropped) drop(k.block);
+        for (PageBlock& block : dropped) block.reset();
         lock.lock();
-    }
-
-    static void drop(const Block& block) noexcept {
-        ASAN_UNPOISON_MEMORY_REGION(block.start, block.capacity);
-        drop_block(block);
     }
 
     bool start_reaper() noexcept {
@@ -149,17 +149,19 @@ KeptBlocks& kept_blocks() {
 
 PixelBuffer allocate_large(std::size_t bytes, bool zeroed) {
     const std::size_t capacity = whole_pages(bytes);
-    Block block;
-    if (const std::optional<Block> kept = kept_blocks().take(capacity)) {
-        const FittedBlock fitted = fit_block(*kept, capacity);
-        block = fitted.block;
-        if (zeroed) zero(block.start, std::min(fitted.used, bytes));
+    // Owned here until the picture holds it: whatever throws on the way, the block goes back.
+    PageBlock block = kept_blocks().take(capacity);
+    if (block) {
+        FittedBlock fitted = fit_block(std::move(block), capacity);
+        if (zeroed) zero(fitted.block.start(), std::min(fitted.used, bytes));
+        block = std::move(fitted.block);
     } else {
         block = fresh_block(capacity);
     }
     // The bytes past the picture are not the picture's.
-    ASAN_POISON_MEMORY_REGION(block.start + bytes, block.capacity - bytes);
-    return PixelBuffer(reinterpret_cast<std::uint32_t*>(block.start), PixelDeleter{block.capacity});
+    ASAN_POISON_MEMORY_REGION(block.start() + bytes, block.capacity() - bytes);
+    const PixelDeleter deleter{block.capacity()};
+    return PixelBuffer(reinterpret_cast<std::uint32_t*>(block.release()), deleter);
 }
 
 }  // namespace
@@ -170,7 +172,7 @@ void PixelDeleter::operator()(std::uint32_t* pixels) const noexcept {
         std::free(pixels);
         return;
     }
-    kept_blocks().keep({reinterpret_cast<char*>(pixels), block_bytes});
+    kept_blocks().keep(PageBlock::adopt(reinterpret_cast<char*>(pixels), block_bytes));
 }
 
 PixelBuffer allocate_pixels(std::uint64_t words, bool zeroed) {
@@ -183,6 +185,6 @@ PixelBuffer allocate_pixels(std::uint64_t words, bool zeroed) {
 
 std::size_t kept_pixel_bytes() { return kept_blocks().bytes(); }
 
-void release_kept_pixels() { kept_blocks().release(Clock::time_point::max()); }
+void release_kept_pixels(Clock::time_point kept_until) { kept_blocks().release(kept_until); }
 
-}  // namespace bmp
+}  // namespace sys

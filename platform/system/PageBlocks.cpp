@@ -1,4 +1,4 @@
-#include "platform/graphics/bmp/PixelBlocks.h"
+#include "platform/system/PageBlocks.h"
 
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KEYBLEND_ADDRESS_SANITIZER 1
@@ -15,25 +16,29 @@
 #endif
 #endif
 
-namespace bmp {
+namespace sys {
 
 #if defined(KEYBLEND_ADDRESS_SANITIZER)
 
-Block fresh_block(std::size_t capacity) {
+PageBlock fresh_block(std::size_t capacity) {
     void* p = std::calloc(capacity, 1);
     if (p == nullptr) throw std::bad_alloc();
-    return {static_cast<char*>(p), capacity};
+    return PageBlock::adopt(static_cast<char*>(p), capacity);
 }
 
-void drop_block(const Block& block) noexcept {
-    ASAN_UNPOISON_MEMORY_REGION(block.start, block.capacity);
-    std::free(block.start);
+void PageBlock::reset() noexcept {
+    if (start_ == nullptr) return;
+    ASAN_UNPOISON_MEMORY_REGION(start_, capacity_);
+    std::free(release());
 }
 
 // A smaller picture takes the whole block (its tail is marked unusable); a larger one a fresh block.
-FittedBlock fit_block(const Block& block, std::size_t capacity) {
-    if (capacity <= block.capacity) return {block, block.capacity};
-    drop_block(block);
+FittedBlock fit_block(PageBlock block, std::size_t capacity) {
+    if (capacity <= block.capacity()) {
+        const std::size_t used = block.capacity();
+        return {std::move(block), used};
+    }
+    block.reset();
     return {fresh_block(capacity), 0};
 }
 
@@ -41,7 +46,7 @@ FittedBlock fit_block(const Block& block, std::size_t capacity) {
 
 // On a huge page boundary, with the advice to back it with huge pages: a fresh 4 KiB page costs far
 // more on its first touch than the copy of its bytes.
-Block fresh_block(std::size_t capacity) {
+PageBlock fresh_block(std::size_t capacity) {
     const std::size_t mapped = capacity + kHugePageBytes;
     void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
@@ -53,26 +58,30 @@ Block fresh_block(std::size_t capacity) {
     if (end < base + mapped) ::munmap(end, static_cast<std::size_t>((base + mapped) - end));
     // Advice only: where the system has no huge pages it fails and the pages stay small.
     ::madvise(start, capacity, MADV_HUGEPAGE);
-    return {start, capacity};
+    return PageBlock::adopt(start, capacity);
 }
 
-void drop_block(const Block& block) noexcept { ::munmap(block.start, block.capacity); }
+void PageBlock::reset() noexcept {
+    if (start_ == nullptr) return;
+    const std::size_t capacity = capacity_;
+    ::munmap(release(), capacity);
+}
 
 // Cut down, the block gives its tail back; grown, its pages move to the front of a fresh block.
-FittedBlock fit_block(const Block& block, std::size_t capacity) {
-    if (capacity <= block.capacity) {
-        if (capacity < block.capacity) ::munmap(block.start + capacity, block.capacity - capacity);
-        return {{block.start, capacity}, capacity};
+FittedBlock fit_block(PageBlock block, std::size_t capacity) {
+    const std::size_t had = block.capacity();
+    if (capacity <= had) {
+        if (capacity < had) ::munmap(block.start() + capacity, had - capacity);
+        return {PageBlock::adopt(block.release(), capacity), capacity};
     }
-    const Block grown = fresh_block(capacity);
-    if (::mremap(block.start, block.capacity, block.capacity, MREMAP_MAYMOVE | MREMAP_FIXED, grown.start) ==
-        MAP_FAILED) {
-        drop_block(block);
-        return {grown, 0};
+    PageBlock grown = fresh_block(capacity);
+    if (::mremap(block.start(), had, had, MREMAP_MAYMOVE | MREMAP_FIXED, grown.start()) == MAP_FAILED) {
+        return {std::move(grown), 0};  // `block` goes back as it is
     }
-    return {grown, block.capacity};
+    block.release();  // its pages are the front of `grown` now
+    return {std::move(grown), had};
 }
 
 #endif
 
-}  // namespace bmp
+}  // namespace sys

@@ -9,24 +9,20 @@
 #include <thread>
 #include <vector>
 
-#include "platform/graphics/Graphics.h"
-#include "platform/graphics/bmp/PixelMemory.h"
-#include "tests/support/TempDir.h"
-#include "tools/bmpwrite/BmpWriter.h"
+#include "platform/system/PixelPool.h"
 
 namespace {
 
-using bmp::allocate_pixels;
-using bmp::kept_pixel_bytes;
-using support::TempDir;
+using sys::allocate_pixels;
+using sys::kept_pixel_bytes;
 
 constexpr std::uint64_t kMiBWords = (std::uint64_t{1} << 20) / 4;
 constexpr std::uint32_t kOld = 0xA5A5A5A5;
 
-class PixelMemory : public ::testing::Test {
+class PixelPool : public ::testing::Test {
 protected:
-    void SetUp() override { bmp::release_kept_pixels(); }
-    void TearDown() override { bmp::release_kept_pixels(); }
+    void SetUp() override { sys::release_kept_pixels(); }
+    void TearDown() override { sys::release_kept_pixels(); }
 };
 
 bool all_equal(const std::uint32_t* words, std::uint64_t count, std::uint32_t value) {
@@ -40,7 +36,7 @@ constexpr bool kGrowingKeepsPages = true;
 #endif
 
 // A picture freed, then the next one asked for: the same size, smaller, a little and much larger.
-TEST_F(PixelMemory, AKeptBlockServesTheNextPictureWithZerosWhereAsked) {
+TEST_F(PixelPool, AKeptBlockServesTheNextPictureWithZerosWhereAsked) {
     const struct {
         std::uint64_t first, second;  // words
         bool grows;                   // the second needs more whole pages than the first had
@@ -53,14 +49,14 @@ TEST_F(PixelMemory, AKeptBlockServesTheNextPictureWithZerosWhereAsked) {
     for (const auto& t : table) {
         for (const bool zeroed : {false, true}) {
             SCOPED_TRACE(::testing::Message() << t.first << " then " << t.second << " words, zeroed " << zeroed);
-            bmp::release_kept_pixels();
-            bmp::PixelBuffer first = allocate_pixels(t.first, false);
+            sys::release_kept_pixels();
+            sys::PixelBuffer first = allocate_pixels(t.first, false);
             std::fill_n(first.get(), t.first, kOld);
             const std::uint32_t* const first_start = first.get();
             first.reset();
             EXPECT_GE(kept_pixel_bytes(), t.first * 4);
 
-            const bmp::PixelBuffer second = allocate_pixels(t.second, zeroed);
+            const sys::PixelBuffer second = allocate_pixels(t.second, zeroed);
             EXPECT_EQ(kept_pixel_bytes(), 0u) << "the kept block was not taken";
             if (!t.grows) {
                 EXPECT_EQ(second.get(), first_start) << "not reused where it lies";
@@ -75,49 +71,64 @@ TEST_F(PixelMemory, AKeptBlockServesTheNextPictureWithZerosWhereAsked) {
     }
 }
 
-TEST_F(PixelMemory, SmallPicturesAreLeftToMallocAndAtMostFourBlocksAreKept) {
-    allocate_pixels(bmp::kSmallPictureBytes / 4, false).reset();
+TEST_F(PixelPool, SmallPicturesAreLeftToMallocAndAtMostFourBlocksAreKept) {
+    allocate_pixels(sys::kSmallPictureBytes / 4, false).reset();
     EXPECT_EQ(kept_pixel_bytes(), 0u);
 
-    std::vector<bmp::PixelBuffer> pictures;
+    std::vector<sys::PixelBuffer> pictures;
     for (std::uint64_t mib = 6; mib <= 16; mib += 2) pictures.push_back(allocate_pixels(mib * kMiBWords, false));
-    for (bmp::PixelBuffer& p : pictures) p.reset();  // 6, 8, ... 16 MiB: the last four are kept
+    for (sys::PixelBuffer& p : pictures) p.reset();  // 6, 8, ... 16 MiB: the last four are kept
+    EXPECT_EQ(kept_pixel_bytes(), std::uint64_t{10 + 12 + 14 + 16} << 20);
+}
+
+// Blocks given back leave the others in the order they were kept, so the block dropped for one too
+// many is still the oldest.
+TEST_F(PixelPool, TooManyKeptDropsTheOldestAlsoAfterSomeWereGivenBack) {
+    std::vector<sys::PixelBuffer> pictures;
+    for (std::uint64_t mib = 6; mib <= 16; mib += 2) pictures.push_back(allocate_pixels(mib * kMiBWords, false));
+    pictures[0].reset();
+    const auto six_kept = std::chrono::steady_clock::now();
+    for (std::size_t i = 1; i <= 3; ++i) pictures[i].reset();
+    sys::release_kept_pixels(six_kept);
+    ASSERT_EQ(kept_pixel_bytes(), std::uint64_t{8 + 10 + 12} << 20) << "not the 6 MiB block alone given back";
+    pictures[4].reset();
+    pictures[5].reset();  // a fifth block: the 8 MiB one, kept first of those left, goes
     EXPECT_EQ(kept_pixel_bytes(), std::uint64_t{10 + 12 + 14 + 16} << 20);
 }
 
 // Of several kept blocks a picture takes the smallest that holds it, else the largest (which grows).
-TEST_F(PixelMemory, APictureTakesTheKeptBlockNearestInSize) {
-    std::vector<bmp::PixelBuffer> pictures;
+TEST_F(PixelPool, APictureTakesTheKeptBlockNearestInSize) {
+    std::vector<sys::PixelBuffer> pictures;
     for (const std::uint64_t mib : {6, 16, 8}) pictures.push_back(allocate_pixels(mib * kMiBWords, false));
     const std::uint32_t* const eight = pictures[2].get();
     pictures.clear();
 
-    const bmp::PixelBuffer seven = allocate_pixels(7 * kMiBWords, false);
+    const sys::PixelBuffer seven = allocate_pixels(7 * kMiBWords, false);
     EXPECT_EQ(seven.get(), eight);
     EXPECT_EQ(kept_pixel_bytes(), std::uint64_t{6 + 16} << 20);
-    const bmp::PixelBuffer twenty = allocate_pixels(20 * kMiBWords, false);
+    const sys::PixelBuffer twenty = allocate_pixels(20 * kMiBWords, false);
     EXPECT_EQ(kept_pixel_bytes(), std::uint64_t{6} << 20);
 }
 
-TEST_F(PixelMemory, KeptBlocksGoBackToTheSystemAfterWaiting) {
+TEST_F(PixelPool, KeptBlocksGoBackToTheSystemAfterWaiting) {
     allocate_pixels(8 * kMiBWords, false).reset();
     const auto freed = std::chrono::steady_clock::now();
     ASSERT_GT(kept_pixel_bytes(), 0u);
-    while (kept_pixel_bytes() > 0 && std::chrono::steady_clock::now() - freed < bmp::kKeptFor * 4) {
+    while (kept_pixel_bytes() > 0 && std::chrono::steady_clock::now() - freed < sys::kKeptFor * 4) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_EQ(kept_pixel_bytes(), 0u) << "still kept after " << (bmp::kKeptFor * 4).count() << " s";
-    EXPECT_GE(std::chrono::steady_clock::now() - freed, bmp::kKeptFor);
+    EXPECT_EQ(kept_pixel_bytes(), 0u) << "still kept after " << (sys::kKeptFor * 4).count() << " s";
+    EXPECT_GE(std::chrono::steady_clock::now() - freed, sys::kKeptFor);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
 // Kept memory is marked unusable for the sanitizer, so a picture used after it was freed is caught as
 // it would be in memory from malloc; so is a write past the picture's end into its block's spare bytes.
-TEST_F(PixelMemory, TheSanitizerCatchesUseOfKeptMemoryAndWritesPastThePicture) {
+TEST_F(PixelPool, TheSanitizerCatchesUseOfKeptMemoryAndWritesPastThePicture) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // the thread that gives kept memory back runs
     EXPECT_DEATH(
         {
-            bmp::PixelBuffer picture = allocate_pixels(6 * kMiBWords + 1, false);
+            sys::PixelBuffer picture = allocate_pixels(6 * kMiBWords + 1, false);
             std::uint32_t* const stale = picture.get();
             picture.reset();
             *static_cast<volatile std::uint32_t*>(stale) = 1;
@@ -125,43 +136,11 @@ TEST_F(PixelMemory, TheSanitizerCatchesUseOfKeptMemoryAndWritesPastThePicture) {
         "use-after-poison");
     EXPECT_DEATH(
         {
-            const bmp::PixelBuffer picture = allocate_pixels(6 * kMiBWords + 1, false);
+            const sys::PixelBuffer picture = allocate_pixels(6 * kMiBWords + 1, false);
             static_cast<volatile std::uint32_t*>(picture.get())[6 * kMiBWords + 1] = 1;
         },
         "use-after-poison");
 }
 #endif
-
-// A run-length picture leaves the pixels it skips as the zero word, even in memory that held a picture.
-TEST_F(PixelMemory, ARunLengthPictureLoadedAfterAnotherReadsZeroWhereItSkips) {
-    constexpr int kWidth = 1500, kHeight = 1000;  // 6 MB at 32 bits: a kept block
-    const TempDir dir;
-    const std::string opaque = dir.file("opaque.bmp"), coded = dir.file("coded.bmp");
-    bmpwrite::write_file(opaque, bmpwrite::bmp32(kWidth, kHeight, std::vector<std::uint32_t>(kWidth * kHeight, kOld)));
-    bmpwrite::BmpFields fields;
-    fields.width = kWidth;
-    fields.height = kHeight;
-    fields.bit_count = 8;
-    fields.compression = bmpwrite::BI_RLE8;
-    fields.palette = {0x000000, 0x123456};
-    fields.pixel_data = {3, 1, 0, 1};  // three pixels of colour 1 at the bottom left, then the end
-    bmpwrite::write_file(coded, bmpwrite::write_bmp(fields));
-
-    {
-        TBitmap first;
-        first.LoadFromFile(opaque);
-        ASSERT_EQ(*static_cast<std::uint32_t*>(first.ScanLine(0)), kOld);
-    }
-    ASSERT_GT(kept_pixel_bytes(), 0u);
-    TBitmap second;
-    second.LoadFromFile(coded);
-    ASSERT_EQ(kept_pixel_bytes(), 0u) << "the kept block was not used";
-    for (int y = 0; y < kHeight; ++y) {
-        const auto* row = static_cast<const std::uint32_t*>(second.ScanLine(y));
-        const int coloured = y == kHeight - 1 ? 3 : 0;
-        ASSERT_TRUE(all_equal(row, coloured, 0x123456)) << "row " << y;
-        ASSERT_TRUE(all_equal(row + coloured, kWidth - coloured, 0)) << "row " << y;
-    }
-}
 
 }  // namespace

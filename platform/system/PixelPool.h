@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace bmp {
+namespace sys {
 
 // Hands a picture's memory back: a large block is kept for the next picture, a small one is freed.
 struct PixelDeleter {
@@ -28,7 +28,9 @@ inline constexpr std::chrono::seconds kKeptFor{3};
 
 // The bytes of the blocks kept now.
 std::size_t kept_pixel_bytes();
-// Gives every kept block back to the system now, as waiting kKeptFor would.
-void release_kept_pixels();
+// Gives the blocks kept at or before `kept_until` (every block by default) back to the system now, as
+// waiting kKeptFor would.
+void release_kept_pixels(
+    std::chrono::steady_clock::time_point kept_until = std::chrono::steady_clock::time_point::max());
 
-}  // namespace bmp
+}  // namespace sys
