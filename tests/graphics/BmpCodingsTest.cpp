@@ -37,7 +37,7 @@ std::vector<Family> families() {
         // The core header has no compression field: its pixels are always stored uncompressed.
         {"core", {12}, {{BI_RGB, kUncompressed}}},
         {"OS/2 2.x", {20, 64},
-         {{BI_RGB, kUncompressed}, {BI_RLE8, {8}}, {BI_RLE4, {4}}, {BCA_HUFFMAN1D, {1}}, {BCA_RLE24, {24}}}},
+         {{BCA_UNCOMP, kUncompressed}, {BCA_RLE8, {8}}, {BCA_RLE4, {4}}, {BCA_HUFFMAN1D, {1}}, {BCA_RLE24, {24}}}},
         {"Windows", {40, 124},
          {{BI_RGB, windows_uncompressed},
           {BI_RLE8, {8}},

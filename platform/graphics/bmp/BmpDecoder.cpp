@@ -19,7 +19,7 @@ namespace {
 bool stored_as_pixel_words(const Layout& layout) {
     const bool standard = layout.bit_count == 32 && layout.masks[0] == 0x00FF0000 && layout.masks[1] == 0x0000FF00 &&
                           layout.masks[2] == 0x000000FF;
-    if (layout.compression == kBiAlphaBitfields) return standard && layout.masks[3] == 0xFF000000;
+    if (layout.compression == compression::BI_ALPHABITFIELDS) return standard && layout.masks[3] == 0xFF000000;
     return standard;
 }
 

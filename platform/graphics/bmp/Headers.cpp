@@ -13,9 +13,6 @@
 namespace bmp {
 namespace {
 
-constexpr std::uint32_t kCoreHeaderSize = 12;
-constexpr std::uint32_t kOs2HeaderSize = 64;  // the whole OS/2 2.x header; shorter ones leave fields out
-
 // What the info header says besides the layout's own fields.
 struct InfoFields {
     std::int64_t width = 0;
@@ -121,7 +118,7 @@ Encoding check_bits_and_compression(HeaderKind kind, unsigned bits, std::uint32_
         }
     };
     switch (compression) {
-        case kBiRgb:
+        case compression::BI_RGB:
             if (one_of(bits, {1, 2, 4, 8, 16, 24, 32})) return Encoding::rows;
             if (kind == HeaderKind::windows) {
                 if (bits == 64) return Encoding::rows;
@@ -129,26 +126,26 @@ Encoding check_bits_and_compression(HeaderKind kind, unsigned bits, std::uint32_
             }
             if (bits == 64) fail("bit count 64 needs a Windows header of 40 bytes or more");
             fail("bit count " + decimal(std::uint64_t{bits}) + " is not 1, 2, 4, 8, 16, 24 or 32");
-        case kBiRle8: need(8); return Encoding::rle8;
-        case kBiRle4: need(4); return Encoding::rle4;
-        case kBiBitfields:
+        case compression::BI_RLE8: need(8); return Encoding::rle8;
+        case compression::BI_RLE4: need(4); return Encoding::rle4;
+        case compression::BI_BITFIELDS:
             if (os2) {
                 need(1);
                 return Encoding::huffman;
             }
             if (bits == 1) fail(what + " with bit count 1 is OS/2 Huffman coding, which needs an OS/2 2.x header");
             [[fallthrough]];
-        case kBiAlphaBitfields:
+        case compression::BI_ALPHABITFIELDS:
             if (os2) break;
             if (bits == 16 || bits == 32) return Encoding::rows;
             fail(what + " needs bit count 16 or 32, not " + decimal(std::uint64_t{bits}));
-        case kBiJpeg:
+        case compression::BI_JPEG:
             if (os2) {
                 need(24);
                 return Encoding::rle24;
             }
             return Encoding::jpeg;  // the stream says its own depth; the bit count is not looked at
-        case kBiPng:
+        case compression::BI_PNG:
             if (os2) break;
             return Encoding::png;
         default: break;

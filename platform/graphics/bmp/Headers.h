@@ -7,13 +7,9 @@
 #include <cstdint>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
+#include "platform/graphics/bmp/BmpFormat.h"
 
 namespace bmp {
-
-// The compression field's values; under an OS/2 2.x header 3 and 4 mean Huffman 1D and RLE24.
-constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiJpeg = 4, kBiPng = 5,
-                        kBiAlphaBitfields = 6;
-constexpr std::uint32_t kBcaHuffman1d = 3, kBcaRle24 = 4;
 
 // Which family the info header belongs to; its size says which.
 enum class HeaderKind {
@@ -43,7 +39,7 @@ struct Layout {
     std::uint64_t height = 0;
     bool top_down = false;
     unsigned bit_count = 0;
-    std::uint32_t compression = kBiRgb;
+    std::uint32_t compression = compression::BI_RGB;
     Encoding encoding = Encoding::rows;
     std::uint64_t stream_size = 0;         // the header's image size: an embedded stream's length
     std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha; used for 16 and 32 bits
@@ -61,8 +57,6 @@ struct Layout {
     std::uint64_t row_stride() const { return (width * bit_count + 31) / 32 * 4; }
     std::uint64_t row_bytes() const { return (width * bit_count + 7) / 8; }
 };
-
-constexpr std::uint64_t kFileHeaderSize = 14;
 
 // The file header, the largest info header and the four masks that may follow a 40-byte one, read in
 // one go; `have` bytes of them are in the file.
