@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/graphics/bmp/Bytes.h"
+#include "platform/graphics/bmp/Codings.h"
 #include "platform/graphics/bmp/Refusal.h"
 
 namespace bmp {
@@ -42,12 +43,11 @@ void check_masks(const std::array<std::uint32_t, 4>& masks, unsigned bits) {
 
 std::uint64_t read_masks(const HeadBytes& head, Layout& layout) {
     std::uint64_t end = kFileHeaderSize + layout.header_size;
-    const bool alpha = layout.compression == compression::BI_ALPHABITFIELDS;
-    if (layout.kind == HeaderKind::windows && layout.encoding == Encoding::rows &&
-        (layout.compression == compression::BI_BITFIELDS || alpha)) {
+    const std::uint64_t count = layout.coding->masks;
+    const bool alpha = count == 4;
+    if (count > 0) {
         // The masks start right after the 40 bytes every Windows header has; those the header has no
         // room for follow it (all of them after a 40-byte one).
-        const std::uint64_t count = alpha ? 4 : 3;
         const std::uint64_t inside = std::min<std::uint64_t>((layout.header_size - kInfoHeaderSize) / 4, count);
         if (inside < count) {
             end += 4 * (count - inside);
