@@ -11,6 +11,7 @@
 
 #include "app/OutputFile.h"
 #include "platform/graphics/PixelLines.h"
+#include "platform/graphics/bmp/HeaderWriter.h"
 #include "platform/system/SysUtils.h"
 
 namespace picture_file {
@@ -22,35 +23,13 @@ constexpr int kPngLevel = 1;
 constexpr int kPngFilters = PNG_FILTER_UP;
 constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
 
-void put16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
-
+// A 24-bit picture stored bottom-up, as every reader reads it. The composed picture has the
+// background's size, which the decoder accepted, so its sizes fit the headers.
 bool write_bmp(TBitmap& picture, std::FILE* out) {
     const auto width = static_cast<std::uint32_t>(picture.Width());
-    const auto height = static_cast<std::uint32_t>(picture.Height());
-    const std::uint32_t stride = (width * 3 + 3) / 4 * 4;
-    // A picture that the decoder accepts is at most 2 GiB at 32 bits, so this fits the 32-bit fields.
-    const std::uint32_t data_size = stride * height;
-    std::array<std::uint8_t, 54> header{};
-    header[0] = 'B';
-    header[1] = 'M';
-    put32(&header[2], 54 + data_size);  // file size
-    put32(&header[10], 54);             // pixel data offset
-    put32(&header[14], 40);             // info header size
-    put32(&header[18], width);
-    put32(&header[22], height);  // positive: bottom-up, as every reader expects
-    put16(&header[26], 1);       // planes
-    put16(&header[28], 24);      // bits per pixel
-    put32(&header[34], data_size);
-    put32(&header[38], 2835);  // 72 dpi
-    put32(&header[42], 2835);
-    if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) return false;
+    const auto headers = bmp::bmp24_headers(width, static_cast<std::uint32_t>(picture.Height()));
+    if (std::fwrite(headers.data(), 1, headers.size(), out) != headers.size()) return false;
+    const auto stride = static_cast<std::size_t>(bmp::bmp24_row_stride(width));
 
     // Rows are gathered into chunks of a few MiB and each chunk is handed over in one write.
     const std::size_t rows_per_chunk = std::max<std::size_t>(1, kChunkBytes / stride);

@@ -125,6 +125,9 @@ TEST_P(ComposeCommand, WritesTheReferenceCompositionAsPngBmpAndToStandardOutput)
         }
         if (output == "out.bmp") {
             EXPECT_EQ(bytes[28], 24) << "a 24-bit BMP";
+            // Every byte, the rows' padding too, as the test-side writer stores the same pixels.
+            const Bytes same = bmpwrite::bmp24(pair.background_width, pair.background_height, expected);
+            EXPECT_EQ(bytes, std::string(same.begin(), same.end()));
         }
         int width = 0, height = 0;
         const Pixels written = pixels_of(bytes, width, height);
@@ -136,6 +139,30 @@ TEST_P(ComposeCommand, WritesTheReferenceCompositionAsPngBmpAndToStandardOutput)
 
 INSTANTIATE_TEST_SUITE_P(Pairs, ComposeCommand, ::testing::ValuesIn(pairs()),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The BMP file byte for byte: a file header and a 40-byte info header for a 24-bit picture stored
+// bottom-up without compression at 72 dpi, then the rows from the bottom, B,G,R, each padded to 4 bytes.
+TEST(ComposeCommandBmp, IsTheFixedHeadersAndTheRowsFromTheBottom) {
+    support::TempDir folder("keyblend-compose-bmp");
+    // One colour a row, so that their order shows; a black overlay is keyed out whole.
+    Pixels background;
+    for (const std::uint32_t colour : {0x010203u, 0x040506u, 0x070809u}) background.insert(background.end(), 5, colour);
+    bmpwrite::write_file(folder.file("back.bmp"), bmpwrite::bmp24(5, 3, background));
+    bmpwrite::write_file(folder.file("over.bmp"), bmpwrite::bmp24(1, 1, {0}));
+    const Result r = run(folder, "back.bmp over.bmp out.bmp");
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    Bytes expected = {'B', 'M', 102, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file size, reserved, pixel offset
+                      40, 0, 0, 0, 5, 0, 0, 0, 3, 0, 0, 0, 1, 0, 24, 0,  // size, width, height, planes, bits
+                      0, 0, 0, 0, 48, 0, 0, 0,                           // BI_RGB, pixel data size
+                      0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0,                // 2835 pixels a metre both ways
+                      0, 0, 0, 0, 0, 0, 0, 0};                           // colours used and important
+    for (const Bytes& bgr : {Bytes{9, 8, 7}, Bytes{6, 5, 4}, Bytes{3, 2, 1}}) {
+        for (int x = 0; x < 5; ++x) expected.insert(expected.end(), bgr.begin(), bgr.end());
+        expected.push_back(0);  // 15 bytes of pixels, padded to 16
+    }
+    EXPECT_EQ(read_file(folder.file("out.bmp")), std::string(expected.begin(), expected.end()));
+}
 
 TEST(ComposeCommandErrors, SayWhatIsWrongWithTheirExitCodeAndLeaveOutputAlone) {
     support::TempDir folder("keyblend-compose-errors");

@@ -6,18 +6,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/graphics/bmp/BmpFormat.h"
+
 namespace bmpwrite {
 
-// The compression values of the info header, by their Windows names, and the two that mean something
-// else under an OS/2 2.x header.
-inline constexpr std::uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_JPEG = 4,
-                               BI_PNG = 5, BI_ALPHABITFIELDS = 6;
-inline constexpr std::uint32_t BCA_HUFFMAN1D = 3, BCA_RLE24 = 4;
-
-inline constexpr std::uint32_t kFileHeaderSize = 14;
-inline constexpr std::uint32_t kCoreHeaderSize = 12;  // OS/2 1.x: 16-bit sizes, 3-byte palette entries
-inline constexpr std::uint32_t kInfoHeaderSize = 40;
-inline constexpr std::uint32_t kOs2HeaderSize = 64;  // OS/2 2.x, whole; it may be cut short
+// The compression values (BI_RGB, BCA_RLE24, ...) and the header sizes as the decoder knows them.
+using namespace bmp::compression;
+using bmp::kCoreHeaderSize;
+using bmp::kFileHeaderSize;
+using bmp::kInfoHeaderSize;
+using bmp::kOs2HeaderSize;
 
 struct BmpFields {
     std::int32_t width = 1;

@@ -1,9 +1,32 @@
 #include "tools/bmpwrite/Headers.h"
 
+#include <array>
+
+#include "platform/graphics/bmp/HeaderWriter.h"
 #include "tools/bmpwrite/LittleEndian.h"
 
 namespace bmpwrite {
 namespace {
+
+template <std::size_t N>
+void append(std::vector<std::uint8_t>& out, const std::array<std::uint8_t, N>& bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// The fields the 40-byte header has, written as the program writes them; the size is the whole header's.
+void append_info_fields(std::vector<std::uint8_t>& out, const BmpFields& fields, std::uint64_t pixel_data_size) {
+    bmp::InfoHeader info;
+    info.size = fields.header_size;
+    info.width = fields.width;
+    info.height = fields.height;
+    info.planes = fields.planes;
+    info.bit_count = fields.bit_count;
+    info.compression = fields.compression;
+    info.image_size = static_cast<std::uint32_t>(pixel_data_size);
+    info.pixels_per_metre = fields.pixels_per_metre;
+    info.colors_used = fields.colors_used;
+    append(out, bmp::info_header_bytes(info));
+}
 
 void append_core_header(std::vector<std::uint8_t>& out, const BmpFields& fields) {
     append_le32(out, kCoreHeaderSize);
@@ -17,17 +40,7 @@ void append_core_header(std::vector<std::uint8_t>& out, const BmpFields& fields)
 // inside; whatever else they hold is written as zero.
 void append_info_header(std::vector<std::uint8_t>& out, const BmpFields& fields, std::uint64_t pixel_data_size) {
     const std::size_t start = out.size();
-    append_le32(out, fields.header_size);
-    append_le32(out, static_cast<std::uint32_t>(fields.width));
-    append_le32(out, static_cast<std::uint32_t>(fields.height));
-    append_le16(out, fields.planes);
-    append_le16(out, fields.bit_count);
-    append_le32(out, fields.compression);
-    append_le32(out, static_cast<std::uint32_t>(pixel_data_size));
-    append_le32(out, static_cast<std::uint32_t>(fields.pixels_per_metre));
-    append_le32(out, static_cast<std::uint32_t>(fields.pixels_per_metre));
-    append_le32(out, fields.colors_used);
-    append_le32(out, 0);  // important colours
+    append_info_fields(out, fields, pixel_data_size);
     if (fields.header_size >= 52) {
         for (std::size_t i = 0; i < 3; ++i) append_le32(out, fields.masks[i]);
     }
@@ -39,15 +52,12 @@ void append_info_header(std::vector<std::uint8_t>& out, const BmpFields& fields,
 // halftoning sizes, colour encoding and identifier, all zero but recording; cut to header_size.
 void append_os2_header(std::vector<std::uint8_t>& out, const BmpFields& fields, std::uint64_t pixel_data_size) {
     const std::size_t start = out.size();
-    BmpFields full = fields;
-    full.header_size = kInfoHeaderSize;
-    append_info_header(out, full, pixel_data_size);
+    append_info_fields(out, fields, pixel_data_size);
     append_le16(out, 0);  // units
     append_le16(out, 0);  // reserved
     append_le16(out, fields.recording);
     out.resize(start + kOs2HeaderSize, 0);
     out.resize(start + fields.header_size);
-    put_le32(out, start, fields.header_size);
 }
 
 bool os2_header(const BmpFields& fields) {
@@ -89,10 +99,8 @@ std::vector<std::uint8_t> headers(const BmpFields& fields, std::uint64_t pixel_d
     info.resize(info.size() + fields.gap_after_palette, 0);
 
     const auto offset = static_cast<std::uint32_t>(kFileHeaderSize + info.size());
-    std::vector<std::uint8_t> out{'B', 'M'};
-    append_le32(out, static_cast<std::uint32_t>(offset + pixel_data_size));
-    append_le32(out, 0);  // reserved
-    append_le32(out, offset);
+    std::vector<std::uint8_t> out;
+    append(out, bmp::file_header_bytes(static_cast<std::uint32_t>(offset + pixel_data_size), offset));
     out.insert(out.end(), info.begin(), info.end());
     return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Everything a BMP file holds before its pixel data.
+// Everything a BMP file holds before its pixel data. The file header and the 40-byte info header's
+// fields are the program's own (platform/graphics/bmp/HeaderWriter.h); the rest is written here.
 
 #include <cstdint>
 #include <vector>

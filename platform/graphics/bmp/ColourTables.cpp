@@ -6,12 +6,11 @@
 #include <string>
 
 #include "platform/graphics/bmp/Bytes.h"
+#include "platform/graphics/bmp/Codings.h"
 #include "platform/graphics/bmp/Refusal.h"
 
 namespace bmp {
 namespace {
-
-constexpr std::uint32_t kWindowsHeaderSize = 40;
 
 bool contiguous(std::uint32_t mask) {
     const std::uint64_t run = std::uint64_t{mask} >> std::countr_zero(mask);
@@ -44,18 +43,17 @@ void check_masks(const std::array<std::uint32_t, 4>& masks, unsigned bits) {
 
 std::uint64_t read_masks(const HeadBytes& head, Layout& layout) {
     std::uint64_t end = kFileHeaderSize + layout.header_size;
-    const bool alpha = layout.compression == kBiAlphaBitfields;
-    if (layout.kind == HeaderKind::windows && layout.encoding == Encoding::rows &&
-        (layout.compression == kBiBitfields || alpha)) {
+    const std::uint64_t count = layout.coding->masks;
+    const bool alpha = count == 4;
+    if (count > 0) {
         // The masks start right after the 40 bytes every Windows header has; those the header has no
         // room for follow it (all of them after a 40-byte one).
-        const std::uint64_t count = alpha ? 4 : 3;
-        const std::uint64_t inside = std::min<std::uint64_t>((layout.header_size - kWindowsHeaderSize) / 4, count);
+        const std::uint64_t inside = std::min<std::uint64_t>((layout.header_size - kInfoHeaderSize) / 4, count);
         if (inside < count) {
             end += 4 * (count - inside);
             if (head.have < end) fail("file is " + decimal(layout.file_size) + " bytes, too short for the masks");
         }
-        const std::size_t first = kFileHeaderSize + kWindowsHeaderSize;
+        const std::size_t first = kFileHeaderSize + kInfoHeaderSize;
         for (std::size_t i = 0; i < 4; ++i) {
             const bool stored = i < 3 || (alpha || layout.header_size >= 56);
             layout.masks[i] = stored ? le32(head.at(first + 4 * i)) : 0;

@@ -1,20 +1,17 @@
 #include "platform/graphics/bmp/Headers.h"
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
 #include <span>
 #include <string>
 
 #include "platform/graphics/bmp/Bytes.h"
+#include "platform/graphics/bmp/Codings.h"
 #include "platform/graphics/bmp/ColourTables.h"
 #include "platform/graphics/bmp/Refusal.h"
 
 namespace bmp {
 namespace {
-
-constexpr std::uint32_t kCoreHeaderSize = 12;
-constexpr std::uint32_t kOs2HeaderSize = 64;  // the whole OS/2 2.x header; shorter ones leave fields out
 
 // What the info header says besides the layout's own fields.
 struct InfoFields {
@@ -54,14 +51,6 @@ HeadBytes read_file_header(Source& source, Layout& layout) {
              decimal(std::uint64_t{layout.header_size}) + "-byte header");
     }
     return head;
-}
-
-const char* compression_name(HeaderKind kind, std::uint32_t compression) {
-    static constexpr const char* kWindowsNames[] = {"BI_RGB",  "BI_RLE8", "BI_RLE4",          "BI_BITFIELDS",
-                                                    "BI_JPEG", "BI_PNG",  "BI_ALPHABITFIELDS"};
-    static constexpr const char* kOs2Names[] = {"BCA_UNCOMP", "BCA_RLE8", "BCA_RLE4", "BCA_HUFFMAN1D", "BCA_RLE24"};
-    if (kind == HeaderKind::os2) return compression < std::size(kOs2Names) ? kOs2Names[compression] : "unknown";
-    return compression < std::size(kWindowsNames) ? kWindowsNames[compression] : "unknown";
 }
 
 // The core header: unsigned 16-bit sizes, rows always bottom-up, no compression.
@@ -106,56 +95,6 @@ InfoFields read_os2_header(const HeadBytes& head, Layout& layout) {
     return info;
 }
 
-bool one_of(unsigned bits, std::initializer_list<unsigned> allowed) {
-    return std::find(allowed.begin(), allowed.end(), bits) != allowed.end();
-}
-
-// Which encoding the compression field names under this header, given that the bit count fits it.
-Encoding check_bits_and_compression(HeaderKind kind, unsigned bits, std::uint32_t compression) {
-    const bool os2 = kind == HeaderKind::os2;
-    const std::string what =
-        "compression " + decimal(std::uint64_t{compression}) + " (" + compression_name(kind, compression) + ")";
-    const auto need = [&](unsigned needed) {
-        if (bits != needed) {
-            fail(what + " needs bit count " + decimal(std::uint64_t{needed}) + ", not " + decimal(std::uint64_t{bits}));
-        }
-    };
-    switch (compression) {
-        case kBiRgb:
-            if (one_of(bits, {1, 2, 4, 8, 16, 24, 32})) return Encoding::rows;
-            if (kind == HeaderKind::windows) {
-                if (bits == 64) return Encoding::rows;
-                fail("bit count " + decimal(std::uint64_t{bits}) + " is not 1, 2, 4, 8, 16, 24, 32 or 64");
-            }
-            if (bits == 64) fail("bit count 64 needs a Windows header of 40 bytes or more");
-            fail("bit count " + decimal(std::uint64_t{bits}) + " is not 1, 2, 4, 8, 16, 24 or 32");
-        case kBiRle8: need(8); return Encoding::rle8;
-        case kBiRle4: need(4); return Encoding::rle4;
-        case kBiBitfields:
-            if (os2) {
-                need(1);
-                return Encoding::huffman;
-            }
-            if (bits == 1) fail(what + " with bit count 1 is OS/2 Huffman coding, which needs an OS/2 2.x header");
-            [[fallthrough]];
-        case kBiAlphaBitfields:
-            if (os2) break;
-            if (bits == 16 || bits == 32) return Encoding::rows;
-            fail(what + " needs bit count 16 or 32, not " + decimal(std::uint64_t{bits}));
-        case kBiJpeg:
-            if (os2) {
-                need(24);
-                return Encoding::rle24;
-            }
-            return Encoding::jpeg;  // the stream says its own depth; the bit count is not looked at
-        case kBiPng:
-            if (os2) break;
-            return Encoding::png;
-        default: break;
-    }
-    fail(what + " is not supported");
-}
-
 // Size, orientation, bit count and compression. Returns the number of palette entries the header
 // declares (0: as many as the bit count can index).
 std::uint32_t read_info_header(const HeadBytes& head, Layout& layout) {
@@ -168,13 +107,12 @@ std::uint32_t read_info_header(const HeadBytes& head, Layout& layout) {
     layout.top_down = info.height < 0;
     layout.width = static_cast<std::uint64_t>(info.width);
     layout.height = static_cast<std::uint64_t>(info.height < 0 ? -info.height : info.height);
-    layout.encoding = check_bits_and_compression(layout.kind, layout.bit_count, layout.compression);
+    layout.coding = &find_coding(layout.kind, layout.compression, layout.bit_count);
     if (info.recording != 0) {
         fail("recording is " + decimal(std::uint64_t{info.recording}) + ", not 0 (rows bottom-up)");
     }
     if (layout.coded() && layout.top_down) {
-        fail("height is " + decimal(info.height) + ": " + compression_name(layout.kind, layout.compression) +
-             " rows cannot be top-down");
+        fail("height is " + decimal(info.height) + ": " + layout.coding->name + " rows cannot be top-down");
     }
     // An embedded stream has its own row order, top row first.
     if (layout.embedded()) layout.top_down = true;
@@ -182,8 +120,7 @@ std::uint32_t read_info_header(const HeadBytes& head, Layout& layout) {
 }
 
 StoredFormat stored_format(const Layout& layout) {
-    if (layout.encoding == Encoding::jpeg) return StoredFormat::jpeg;
-    if (layout.encoding == Encoding::png) return StoredFormat::png;
+    if (layout.embedded()) return layout.coding->reader.format;
     switch (layout.bit_count) {
         case 1: return StoredFormat::bits1;
         case 2: return StoredFormat::bits2;
@@ -253,7 +190,7 @@ void check_data_extent(const Layout& layout) {
     const std::uint64_t room = layout.file_size - layout.pixel_offset;
     const std::uint64_t needed = data_bytes_needed(layout);
     if (layout.embedded() && layout.width != 0 && layout.height != 0) {
-        const char* name = layout.encoding == Encoding::jpeg ? "JPEG" : "PNG";
+        const char* name = layout.coding->reader.stream;
         if (layout.stream_size == 0) {
             fail(std::string("image size is 0: the embedded ") + name + " stream has no length");
         }
@@ -271,6 +208,9 @@ void check_data_extent(const Layout& layout) {
 }
 
 }  // namespace
+
+bool Layout::coded() const { return coding->reader.storage == Storage::coded; }
+bool Layout::embedded() const { return coding->reader.storage == Storage::embedded; }
 
 Layout read_layout(Source& source, std::uint64_t max_picture_bytes) {
     Layout layout;

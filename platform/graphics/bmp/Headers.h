@@ -7,30 +7,17 @@
 #include <cstdint>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
+#include "platform/graphics/bmp/BmpFormat.h"
 
 namespace bmp {
 
-// The compression field's values; under an OS/2 2.x header 3 and 4 mean Huffman 1D and RLE24.
-constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiJpeg = 4, kBiPng = 5,
-                        kBiAlphaBitfields = 6;
-constexpr std::uint32_t kBcaHuffman1d = 3, kBcaRle24 = 4;
+struct Coding;
 
 // Which family the info header belongs to; its size says which.
 enum class HeaderKind {
     core,     // 12 bytes (OS/2 1.x): 16-bit sizes, 3-byte palette entries, no compression
     os2,      // 16 to 64 bytes but 40, 52 and 56 (OS/2 2.x): fields it leaves out read as zero
     windows,  // 40, 52, 56, 108 or 124 bytes
-};
-
-// How the pixel data is stored.
-enum class Encoding {
-    rows,     // uncompressed rows, padded to 4 bytes
-    rle8,
-    rle4,
-    rle24,
-    huffman,  // 1-bit rows in the fax code, white first
-    jpeg,     // a whole embedded stream of stream_size bytes
-    png,
 };
 
 // Everything the headers say, checked.
@@ -43,26 +30,22 @@ struct Layout {
     std::uint64_t height = 0;
     bool top_down = false;
     unsigned bit_count = 0;
-    std::uint32_t compression = kBiRgb;
-    Encoding encoding = Encoding::rows;
+    std::uint32_t compression = compression::BI_RGB;
+    const Coding* coding = nullptr;        // how the pixel data is stored, from the table of codings
     std::uint64_t stream_size = 0;         // the header's image size: an embedded stream's length
     std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha; used for 16 and 32 bits
     StoredFormat format = StoredFormat::bits24;
     std::array<std::uint32_t, 256> palette{};  // entries the file lacks stay 0: black, fourth byte 0
 
     // Pixels come from a code stream that may skip some of them, or stop before the picture ends.
-    bool coded() const {
-        return encoding == Encoding::rle8 || encoding == Encoding::rle4 || encoding == Encoding::rle24 ||
-               encoding == Encoding::huffman;
-    }
-    bool embedded() const { return encoding == Encoding::jpeg || encoding == Encoding::png; }
+    bool coded() const;
+    // Pixels come from a whole JPEG or PNG stream of stream_size bytes.
+    bool embedded() const;
     // Stored rows start on 4-byte boundaries, `row_stride` bytes apart; a row's pixels fill its first
     // `row_bytes` (the rest is padding, which the last row may lack).
     std::uint64_t row_stride() const { return (width * bit_count + 31) / 32 * 4; }
     std::uint64_t row_bytes() const { return (width * bit_count + 7) / 8; }
 };
-
-constexpr std::uint64_t kFileHeaderSize = 14;
 
 // The file header, the largest info header and the four masks that may follow a 40-byte one, read in
 // one go; `have` bytes of them are in the file.

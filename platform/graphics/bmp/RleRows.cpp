@@ -10,19 +10,20 @@
 namespace bmp {
 namespace {
 
-// The pixels of one variant: what a run repeats and what an absolute run holds.
+// The pixels of one variant: what a run repeats and what an absolute run holds. Each variant is valid
+// with one bit count only (RLE8 8, RLE4 4, RLE24 24), so the bit count says which.
 class RlePixels {
 public:
-    RlePixels(const Layout& layout, ByteStream& in) : encoding_(layout.encoding), palette_(layout.palette), in_(in) {}
+    RlePixels(const Layout& layout, ByteStream& in) : bits_(layout.bit_count), palette_(layout.palette), in_(in) {}
 
     // What a run repeats: one index (RLE4: two alternating indices) or one B,G,R pixel.
     std::array<std::uint32_t, 2> run_colours() {
-        if (encoding_ == Encoding::rle24) {
+        if (bits_ == 24) {
             const std::uint8_t b = in_.byte(), g = in_.byte(), r = in_.byte();
             return {bgr(b, g, r), bgr(b, g, r)};
         }
         const std::uint8_t value = in_.byte();
-        if (encoding_ == Encoding::rle4) return {palette_[value >> 4], palette_[value & 0x0F]};
+        if (bits_ == 4) return {palette_[value >> 4], palette_[value & 0x0F]};
         return {palette_[value], palette_[value]};
     }
 
@@ -33,13 +34,13 @@ public:
         const auto put = [&](unsigned i, std::uint32_t pixel) {
             if (i < keep) out[i] = pixel;
         };
-        if (encoding_ == Encoding::rle24) {
+        if (bits_ == 24) {
             for (unsigned i = 0; i < count; ++i) {
                 const std::uint8_t b = in_.byte(), g = in_.byte(), r = in_.byte();
                 put(i, bgr(b, g, r));
             }
             bytes = 3 * count;
-        } else if (encoding_ == Encoding::rle4) {
+        } else if (bits_ == 4) {
             bytes = (count + 1) / 2;
             for (unsigned i = 0; i < bytes; ++i) {
                 const std::uint8_t b = in_.byte();
@@ -54,7 +55,7 @@ public:
     }
 
 private:
-    Encoding encoding_;
+    unsigned bits_;
     const std::array<std::uint32_t, 256>& palette_;
     ByteStream& in_;
 };

@@ -4,7 +4,10 @@
 #include <span>
 #include <vector>
 
+#include "platform/graphics/bmp/Codings.h"
+#include "platform/graphics/bmp/RowConverters.h"
 #include "platform/system/Parallel.h"
+#include "platform/system/PixelPool.h"
 
 namespace bmp {
 namespace {
@@ -66,8 +69,7 @@ private:
     const ConvertRow& convert_;
 };
 
-}  // namespace
-
+// Every row through `convert`, into `pixels` (width * height words, top row first).
 void read_uncompressed(Source& source, const Layout& layout, std::uint32_t* pixels, const ConvertRow& convert) {
     const RowReader reader(source, layout, pixels, convert);
     const bool chunked = layout.row_stride() <= kChunkBytes;
@@ -93,6 +95,44 @@ void read_direct_32(Source& source, const Layout& layout, std::uint32_t* pixels)
         source.read(layout.pixel_offset + static_cast<std::uint64_t>(first) * row_bytes,
                     std::span(band, static_cast<std::size_t>(rows * row_bytes)));
     });
+}
+
+// 32-bit words that already lie B,G,R,A in memory, fourth byte as stored: BI_RGB, or bit fields with
+// the standard colour masks and either no alpha mask (BI_BITFIELDS) or the top byte as alpha.
+bool stored_as_pixel_words(const Layout& layout) {
+    const bool standard = layout.bit_count == 32 && layout.masks[0] == 0x00FF0000 && layout.masks[1] == 0x0000FF00 &&
+                          layout.masks[2] == 0x000000FF;
+    if (layout.coding->masks == 4) return standard && layout.masks[3] == 0xFF000000;
+    return standard;
+}
+
+// The converter for uncompressed rows of any other kind.
+ConvertRow row_converter(const Layout& layout) {
+    const auto& palette = layout.palette;
+    switch (layout.bit_count) {
+        case 1: return [&palette](auto s, auto d, auto n) { convert_indexed<1>(palette, s, d, n); };
+        case 2: return [&palette](auto s, auto d, auto n) { convert_indexed<2>(palette, s, d, n); };
+        case 4: return [&palette](auto s, auto d, auto n) { convert_indexed<4>(palette, s, d, n); };
+        case 8: return [&palette](auto s, auto d, auto n) { convert_indexed<8>(palette, s, d, n); };
+        case 24: return simd::fastest(spread_24_kernels()).run;
+        case 64: return convert_64;
+        default:
+            // 16 bits keep no alpha; 32 bits take it from the alpha mask when there is one.
+            return MaskConverter{Channel(layout.masks[0]), Channel(layout.masks[1]), Channel(layout.masks[2]),
+                                 Channel(layout.bit_count == 32 ? layout.masks[3] : 0), layout.bit_count / 8};
+    }
+}
+
+}  // namespace
+
+PixelBuffer read_rows(Source& source, const Layout& layout) {
+    PixelBuffer pixels = allocate_pixels(layout.width * layout.height, false);
+    if (stored_as_pixel_words(layout)) {
+        read_direct_32(source, layout, pixels.get());
+    } else {
+        read_uncompressed(source, layout, pixels.get(), row_converter(layout));
+    }
+    return pixels;
 }
 
 }  // namespace bmp
