@@ -87,26 +87,40 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
-bool format_of(std::string_view path, Format& format) {
-    if (ends_with(path, ".png")) {
-        format = Format::png;
-    } else if (ends_with(path, ".bmp")) {
-        format = Format::bmp;
-    } else {
-        return false;
-    }
-    return true;
+std::span<const Format> formats() {
+    static constexpr Format kFormats[] = {
+        {".png", "PNG", "an 8-bit RGB PNG file", write_png},
+        {".bmp", "BMP", "a 24-bit BMP file", write_bmp},
+    };
+    return kFormats;
 }
 
-bool write(TBitmap& picture, Format format, std::FILE* out) {
+const Format* format_of(std::string_view path) {
+    for (const Format& format : formats()) {
+        if (ends_with(path, format.extension)) return &format;
+    }
+    return nullptr;
+}
+
+std::string extensions() {
+    std::string list;
+    const std::span<const Format> all = formats();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i > 0) list += i + 1 == all.size() ? " or " : ", ";
+        list += all[i].extension;
+    }
+    return list;
+}
+
+bool write(TBitmap& picture, const Format& format, std::FILE* out) {
     // Large writes, whatever the stream; the command writes one picture, so one buffer serves.
     static std::array<char, 1 << 20> buffer;
     std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
-    const bool written = format == Format::png ? write_png(picture, out) : write_bmp(picture, out);
+    const bool written = format.write(picture, out);
     return std::fflush(out) == 0 && written;
 }
 
-void save(TBitmap& picture, Format format, const std::string& path) {
+void save(TBitmap& picture, const Format& format, const std::string& path) {
     OutputFile file(path);
     if (!write(picture, format, file.stream())) throw EFCreateError(path, errno != 0 ? errno : EIO);
     file.commit();

@@ -3,6 +3,7 @@
 // BMP, to a stream or into a file that appears only once it is complete.
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -10,16 +11,28 @@
 
 namespace picture_file {
 
-enum class Format { png, bmp };
+// One way of writing the picture: a new format is a writer and one row of formats().
+struct Format {
+    const char* extension;  // that names it, in any case: ".png"
+    const char* name;       // in messages: "PNG"
+    const char* stored_as;  // what the help says it writes: "an 8-bit RGB PNG file"
+    bool (*write)(TBitmap& picture, std::FILE* out);
+};
 
-// The format that `path`'s extension names (.png or .bmp, in any case); false for any other.
-bool format_of(std::string_view path, Format& format);
+// Every format; the first is the one standard output takes.
+std::span<const Format> formats();
+
+// The format that `path`'s extension names; nullptr for none.
+const Format* format_of(std::string_view path);
+
+// The extensions as a sentence lists them: ".png or .bmp".
+std::string extensions();
 
 // Writes `picture` to `out`, which nothing has written to yet; false when a write fails (errno says why).
-bool write(TBitmap& picture, Format format, std::FILE* out);
+bool write(TBitmap& picture, const Format& format, std::FILE* out);
 
-// Writes `picture` to a new file beside `path` and renames it to `path` once it is complete, so that
-// `path` is either left as it was or holds the whole picture. Raises EFCreateError when it cannot.
-void save(TBitmap& picture, Format format, const std::string& path);
+// Writes `picture` to `path` as OutputFile does: complete or not at all. Raises EFCreateError when it
+// cannot.
+void save(TBitmap& picture, const Format& format, const std::string& path);
 
 }  // namespace picture_file

@@ -17,21 +17,31 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-constexpr const char* kHelp = R"(Usage: keyblend-compose BACKGROUND OVERLAY OUTPUT
+// The help, with the formats as the writers' table names them.
+std::string help() {
+    std::string formats;
+    for (const picture_file::Format& format : picture_file::formats()) {
+        formats += "  " + std::string(format.extension) + "  " + format.stored_as + "\n";
+    }
+    return R"(Usage: keyblend-compose BACKGROUND OVERLAY OUTPUT
 
 Lays the BMP picture OVERLAY over the BMP picture BACKGROUND as a click in keyblend's window does:
 the overlay's transparent pixels (pure black, where it has 24 bits a pixel or fewer) let the background
 through, its other pixels cover it, and it is stretched over the whole background. The result is
-written to OUTPUT, as PNG or as a 24-bit BMP by its extension (.png or .bmp), or as PNG to standard
-output when OUTPUT is -. OUTPUT appears only once it is complete; on failure it is left as it was.
+written to OUTPUT in the format its extension names, in any case:
+)" + formats +
+           "or as " + picture_file::formats().front().name + R"( to standard output when OUTPUT is -. OUTPUT appears only once it is
+complete; on failure it is left as it was.
 
 Options:
   --help     show this help and exit
   --version  show the version and exit
+  --         end of options: a file name after it may start with a dash
 
 Exit status: 0 when OUTPUT was written, 1 when a picture could not be read, blended or written,
 2 when the arguments are wrong.
 )";
+}
 
 int usage_error(const std::string& text) {
     std::fprintf(stderr, "keyblend-compose: %s\nTry 'keyblend-compose --help' for more information.\n", text.c_str());
@@ -61,11 +71,13 @@ int print(const char* text) {
 }
 
 int run(const std::string& background_file, const std::string& overlay_file, const std::string& output) {
-    picture_file::Format format = picture_file::Format::png;
     const bool to_standard_output = output == "-";
-    if (!to_standard_output && !picture_file::format_of(output, format)) {
-        return usage_error("cannot tell the format of \"" + printable_name(output) +
-                           "\": name it .png or .bmp (or - for PNG on standard output)");
+    const picture_file::Format* format =
+        to_standard_output ? &picture_file::formats().front() : picture_file::format_of(output);
+    if (format == nullptr) {
+        return usage_error("cannot tell the format of \"" + printable_name(output) + "\": name it " +
+                           picture_file::extensions() + " (or - for " + picture_file::formats().front().name +
+                           " on standard output)");
     }
     TBitmap composed;
     // The file being read when an error escapes; none once both are loaded.
@@ -84,8 +96,8 @@ int run(const std::string& background_file, const std::string& overlay_file, con
     }
     try {
         if (!to_standard_output) {
-            picture_file::save(composed, format, output);
-        } else if (!picture_file::write(composed, format, stdout)) {
+            picture_file::save(composed, *format, output);
+        } else if (!picture_file::write(composed, *format, stdout)) {
             return cannot_write_standard_output();
         }
     } catch (...) {
@@ -104,7 +116,7 @@ int main(int argc, char** argv) {
         if (!options_ended && arg == "--") {
             options_ended = true;
         } else if (!options_ended && arg == "--help") {
-            return print(kHelp);
+            return print(help().c_str());
         } else if (!options_ended && arg == "--version") {
             return print("keyblend-compose " KEYBLEND_VERSION "\n");
         } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {

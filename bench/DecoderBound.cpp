@@ -177,7 +177,7 @@ double peak_mib(const Bytes& file) {
     const pid_t child = fork();
     if (child == 0) {
         close(out[0]);
-        bmp::release_kept_pixels();
+        sys::release_kept_pixels();
         malloc_trim(0);
         long added = -1;
         if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {

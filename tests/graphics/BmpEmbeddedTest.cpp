@@ -288,13 +288,13 @@ TEST(BmpEmbedded, JpegThatLibjpegMustMakeUpIsRefused) {
     // A baseline stream's data is read with its rows, after the picture is allocated; one far too short for
     // the picture it declares is refused before. Had the 64 MiB picture been allocated, its memory would be
     // kept for the next picture.
-    bmp::release_kept_pixels();
+    sys::release_kept_pixels();
     const bmp::DecodeResult result = decode(embedded(
         BI_JPEG, 4096, 4096, bmpwrite::jpeg_declaring(bmpwrite::jpeg_stream(jpeg(8, 8, 1, false)), 4096, 4096)));
     EXPECT_NE(result.error.find("cannot hold the 262144 blocks of its 4096 x 4096 pixels, at 2 bits a block or more"),
               std::string::npos)
         << result.error;
-    EXPECT_EQ(bmp::kept_pixel_bytes(), 0u);
+    EXPECT_EQ(sys::kept_pixel_bytes(), 0u);
 }
 
 // Bytes in memory, and how many of them the decoder asked for.
