@@ -1,5 +1,4 @@
 #include <FL/Fl.H>
-#include <FL/Fl_Button.H>
 #include <FL/Fl_Window.H>
 
 #include <algorithm>
@@ -8,11 +7,11 @@
 #include <optional>
 
 #include "platform/forms/ApplicationIcon.h"
-#include "platform/forms/Button.h"
 #include "platform/forms/FormLayout.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/FrameExtents.h"
 #include "platform/forms/Placement.h"
+#include "platform/forms/PushButton.h"
 #include "platform/forms/StartUp.h"
 #include "platform/forms/Style.h"
 #include "platform/forms/WindowCanvas.h"
