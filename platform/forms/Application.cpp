@@ -86,6 +86,8 @@ void TApplication::ShowException(const std::string& message) {
     forms::show_box(Title(), error_display_text(message), forms::BoxIcon::ErrorIcon);
 }
 
+void ShowMessage(const std::string& text) { forms::show_box(Application->Title(), text, forms::BoxIcon::NoIcon); }
+
 void TApplication::HandleEvent(const std::function<void()>& handler) {
     std::optional<std::string> escaped;
     {

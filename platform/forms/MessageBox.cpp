@@ -15,10 +15,8 @@
 #include <vector>
 
 #include "platform/forms/BoxLayout.h"
-#include "platform/forms/BoxTextProperty.h"
 #include "platform/forms/BusyCursor.h"
 #include "platform/forms/DialogHints.h"
-#include "platform/forms/Forms.h"
 #include "platform/forms/FrameExtents.h"
 #include "platform/forms/KeyRepeat.h"
 #include "platform/forms/MinimiseGuard.h"
@@ -233,5 +231,3 @@ void show_box(const std::string& caption, const std::string& text, BoxIcon icon)
 }
 
 }  // namespace forms
-
-void ShowMessage(const std::string& text) { forms::show_box(Application->Title(), text, forms::BoxIcon::NoIcon); }

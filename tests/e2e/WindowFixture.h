@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms/BoxTextProperty.h"
+#include "platform/forms/MessageBox.h"
 #include "tools/xdriver/Program.h"
 #include "tools/xdriver/Wait.h"
 #include "tools/xdriver/WindowManager.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/forms/BoxTextProperty.h"
+#include "platform/forms/MessageBox.h"
 #include "tools/pngwrite/PngWriter.h"
 #include "tools/xdriver/Program.h"
 #include "tools/xdriver/Wait.h"
