@@ -1,6 +1,5 @@
 #include "app/Unit1.h"
 #include "platform/forms/Forms.h"
-#include "platform/forms/StartUp.h"
 
 int main(int argc, char* argv[]) {
     forms::start_up(argc, argv);

@@ -4,7 +4,6 @@
 
 #include "compositing/Compose.h"
 #include "platform/graphics/PixelLines.h"
-#include "platform/graphics/Rect.h"
 
 namespace bench {
 namespace {
@@ -51,17 +50,22 @@ std::uint64_t pixel_checksum(TBitmap& picture) {
     return hash;
 }
 
-std::uint64_t prepare_visible_rgb(TBitmap& picture, int visible_width, int visible_height,
+graphics::Rect visible_part(TBitmap& picture, int x, int y, int visible_width, int visible_height) {
+    return graphics::intersection({x, y, picture.Width(), picture.Height()}, {0, 0, visible_width, visible_height});
+}
+
+std::uint64_t prepare_visible_rgb(TBitmap& picture, int x, int y, int visible_width, int visible_height,
                                   std::vector<std::uint8_t>& line) {
     // As the window does it: clip to the visible area first, take one ScanLine address per visible row,
     // then hand the display one R,G,B line at a time, converted by the window's own converter.
-    const graphics::Rect shown =
-        graphics::intersection({0, 0, picture.Width(), picture.Height()}, {0, 0, visible_width, visible_height});
+    const graphics::Rect shown = visible_part(picture, x, y, visible_width, visible_height);
     const auto width = static_cast<std::size_t>(shown.w);
-    const auto height = static_cast<int>(shown.h);
     std::vector<const std::uint8_t*> rows;
-    rows.reserve(static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) rows.push_back(static_cast<const std::uint8_t*>(picture.ScanLine(y)));
+    rows.reserve(static_cast<std::size_t>(shown.h));
+    for (std::int64_t row = shown.y; row < shown.bottom(); ++row) {
+        const auto* first = static_cast<const std::uint8_t*>(picture.ScanLine(static_cast<int>(row - y)));
+        rows.push_back(first + 4 * static_cast<std::size_t>(shown.x - x));
+    }
     line.resize(width * 3);
     std::uint64_t sum = 0;
     for (const std::uint8_t* in : rows) {

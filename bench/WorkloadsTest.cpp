@@ -94,7 +94,7 @@ TEST_F(BenchWorkloads, PaintPreparationTurnsOnlyTheVisiblePartIntoRgb) {
     TBitmap composed;
     ASSERT_NE(bench::run_click(files.background, files.overlay, composed), 0);
     std::vector<std::uint8_t> line;
-    bench::prepare_visible_rgb(composed, 25, 10, line);
+    bench::prepare_visible_rgb(composed, 0, 0, 25, 10, line);
     ASSERT_EQ(line.size(), 25u * 3);
     // The line buffer holds the last visible row, red first.
     const auto* last = static_cast<const std::uint8_t*>(composed.ScanLine(9));
@@ -102,6 +102,15 @@ TEST_F(BenchWorkloads, PaintPreparationTurnsOnlyTheVisiblePartIntoRgb) {
         EXPECT_EQ(line[static_cast<std::size_t>(x) * 3 + 0], last[x * 4 + 2]);
         EXPECT_EQ(line[static_cast<std::size_t>(x) * 3 + 1], last[x * 4 + 1]);
         EXPECT_EQ(line[static_cast<std::size_t>(x) * 3 + 2], last[x * 4 + 0]);
+    }
+    // Painted at -4,3 the window shows the picture's columns 4 to 28, and its row 6 last.
+    bench::prepare_visible_rgb(composed, -4, 3, 25, 10, line);
+    ASSERT_EQ(line.size(), 25u * 3);
+    const auto* shifted = static_cast<const std::uint8_t*>(composed.ScanLine(6));
+    for (int x = 0; x < 25; ++x) {
+        EXPECT_EQ(line[static_cast<std::size_t>(x) * 3 + 0], shifted[(x + 4) * 4 + 2]);
+        EXPECT_EQ(line[static_cast<std::size_t>(x) * 3 + 1], shifted[(x + 4) * 4 + 1]);
+        EXPECT_EQ(line[static_cast<std::size_t>(x) * 3 + 2], shifted[(x + 4) * 4 + 0]);
     }
 }
 

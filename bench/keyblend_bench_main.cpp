@@ -39,14 +39,11 @@
 #include "platform/system/Parallel.h"
 #include "platform/system/PixelPool.h"
 #include "platform/system/SysUtils.h"
+#include "tools/xdriver/ProgramWindow.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The window's outer size; painting never shows more of the picture than this.
-constexpr int kVisibleWidth = 696;
-constexpr int kVisibleHeight = 480;
 
 struct Prepared {
     bench::Workload workload;
@@ -324,9 +321,13 @@ void register_workload(Prepared& p) {
         TBitmap composed;
         bench::run_click(p.files.background, p.files.overlay, composed);
         std::vector<std::uint8_t> line;
-        const int shown = std::min(kVisibleWidth, composed.Width()) * std::min(kVisibleHeight, composed.Height());
+        // Painted where a click paints it, in the window's client area; never more of it than that shows.
+        const xdriver::Point at = xdriver::kPaintOrigin;
+        const xdriver::Rect& window = xdriver::program_window().client;
+        const graphics::Rect part = bench::visible_part(composed, at.x, at.y, window.w, window.h);
+        const auto shown = static_cast<int>(part.w * part.h);
         const double seconds = timed(state, p, "paint_prepare/" + p.workload.name, static_cast<std::size_t>(shown) * 4, [&] {
-            benchmark::DoNotOptimize(bench::prepare_visible_rgb(composed, kVisibleWidth, kVisibleHeight, line));
+            benchmark::DoNotOptimize(bench::prepare_visible_rgb(composed, at.x, at.y, window.w, window.h, line));
         });
         // Painting must cost per pixel shown, whatever the picture's size: this stays flat from S to L.
         state.counters["ns_per_shown_px"] = seconds * 1e9 / std::max(shown, 1);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/forms/Density.h"
+#include "platform/forms/ClassicLook.h"
 
 namespace forms {
 namespace {

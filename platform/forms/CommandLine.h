@@ -1,7 +1,7 @@
 #pragma once
 // The program relies on this for the usual manners of a command on its command line: --help,
 // --version, a clear refusal of what it does not know, and the X toolkit's -display and -geometry.
-// Nothing here opens a window; StartUp.h acts on what is read.
+// Nothing here opens a window; forms::start_up (Forms.h) acts on what is read.
 
 #include <optional>
 #include <string>

@@ -1,5 +1,4 @@
 #include <FL/Fl.H>
-#include <FL/Fl_Button.H>
 #include <FL/Fl_Window.H>
 
 #include <algorithm>
@@ -8,12 +7,11 @@
 #include <optional>
 
 #include "platform/forms/ApplicationIcon.h"
-#include "platform/forms/Button.h"
 #include "platform/forms/FormLayout.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/FrameExtents.h"
 #include "platform/forms/Placement.h"
-#include "platform/forms/StartUp.h"
+#include "platform/forms/PushButton.h"
 #include "platform/forms/Style.h"
 #include "platform/forms/WindowCanvas.h"
 
@@ -82,7 +80,8 @@ TCanvas* TForm::Canvas() { return &impl_->canvas; }
 
 Fl_Window* TForm::window() const { return impl_->window.get(); }
 
-void TForm::LoadFromDescription(std::string_view description, const forms::ClassInfo& members) {
+void TForm::LoadFromDescription(std::string_view description, const forms::ClassInfo& members,
+                                const std::optional<forms::Geometry>& placement) {
     // Designed at one density, shown at the display's: sizes and font follow it.
     const forms::FormLayout layout = forms::scaled_layout(
         forms::read_form_layout(forms::parse_form_description(description), members),
@@ -115,8 +114,8 @@ void TForm::LoadFromDescription(std::string_view description, const forms::Class
 
     impl_->window = std::move(window);
     impl_->components = std::move(components);
-    // The command line's -geometry, where given, says where the frame goes instead.
-    const forms::Frame frame = forms::requested_frame({layout.left, layout.top, layout.width, layout.height});
+    forms::Frame frame{layout.left, layout.top, layout.width, layout.height};
+    if (placement) frame = forms::apply_geometry(*placement, frame, Fl::w(), Fl::h());
     impl_->frame = {frame.left, frame.top, frame.width, frame.height};
     Name = layout.name;
 }

@@ -6,7 +6,6 @@
 #include <set>
 #include <string_view>
 
-#include "platform/forms/Density.h"
 #include "platform/forms/Forms.h"
 
 namespace forms {

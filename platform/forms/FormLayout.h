@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms/Colors.h"
+#include "platform/forms/ClassicLook.h"
 #include "platform/forms/FormDescription.h"
 #include "platform/forms/Published.h"
 

@@ -4,10 +4,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/forms/CommandLine.h"
 #include "platform/forms/Published.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/system/SysUtils.h"
@@ -49,9 +51,11 @@ public:
     // Paints on the window's client area at once; what it paints stays until the area is next exposed.
     TCanvas* Canvas();
 
-    // Creates the components from a form description and binds them through `members`. Raises
-    // EParserError when the description names anything the form does not know.
-    void LoadFromDescription(std::string_view description, const forms::ClassInfo& members);
+    // Creates the components from a form description and binds them through `members`; `placement`,
+    // where given, says where the outer frame goes instead of the description. Raises EParserError
+    // when the description names anything the form does not know.
+    void LoadFromDescription(std::string_view description, const forms::ClassInfo& members,
+                             const std::optional<forms::Geometry>& placement = std::nullopt);
 
     void Show();
     bool Visible() const;
@@ -63,6 +67,14 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+namespace forms {
+// The platform's start-up, before Application->Initialize: reads the command line. --help and
+// --version print on standard output and end the program with 0; anything refused is one line on
+// standard error ("keyblend: unknown option "-x" (see --help)") and ends it with 2. -display takes
+// the place of DISPLAY; -geometry is kept by the application for its main form.
+void start_up(int argc, char** argv);
+}  // namespace forms
 
 class TApplication {
 public:
@@ -94,9 +106,12 @@ public:
     void HandleEvent(const std::function<void()>& handler);
 
 private:
+    friend void forms::start_up(int argc, char** argv);
+
     void adopt_form(std::unique_ptr<TForm> form, const forms::ClassInfo& members);
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* main_form_ = nullptr;
+    std::optional<forms::Geometry> requested_geometry_;  // -geometry, for the main form
 };
 
 extern TApplication* Application;

@@ -1,14 +1,10 @@
 #include "platform/forms/FrameExtents.h"
 
-#include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
-#include <vector>
 
-#include "platform/forms/DialogHints.h"
 #include "platform/forms/x11/PropertyWords.h"
 
 namespace forms {
@@ -34,14 +30,16 @@ std::optional<FrameExtents> read_extents(x11::WindowId window, x11::AtomId prope
     return x11::frame_extents_of(*words);
 }
 
-// Asks for the frame of a stand-in window, never mapped, that `dress` makes of the same kind as ours.
-std::optional<FrameExtents> query(const std::function<void(x11::WindowId)>& dress) {
+}  // namespace
+
+std::optional<FrameExtents> query_frame_extents(const std::function<void(x11::WindowId probe)>& dress) {
     x11::open_connection();
     if (!x11::connected() || !window_manager_running()) return FrameExtents{};
     if (!frame_extents_requestable()) return std::nullopt;
 
     const x11::AtomId request = x11::intern("_NET_REQUEST_FRAME_EXTENTS");
     const x11::AtomId property = x11::intern("_NET_FRAME_EXTENTS");
+    // A stand-in, never mapped.
     const x11::WindowId probe = x11::create_probe_window();
     if (dress) dress(probe);
     x11::watch_property_changes(probe);
@@ -60,44 +58,14 @@ std::optional<FrameExtents> query(const std::function<void(x11::WindowId)>& dres
     return extents;
 }
 
-}  // namespace
-
-std::optional<FrameExtents> query_frame_extents() { return query({}); }
-
-std::optional<FrameExtents> query_dialog_frame_extents(x11::WindowId owner) {
-    return query([owner](x11::WindowId probe) {
-        DialogHints().apply(probe, owner);
-        x11::set_fixed_size(probe, 100, 100);
-    });
-}
-
-FramePlacement::FramePlacement(Fl_Window& window, Place place) : window_(window), place_(std::move(place)) {
-    xid_ = x11::window_of(window);
-    property_ = x11::intern("_NET_FRAME_EXTENTS");
-    // The window manager says it by changing a property of ours: we ask to hear of such changes.
-    x11::watch_property_changes(xid_);
-    // One handler for all: FLTK removes system handlers by function, not by their data.
-    static const bool watching = (Fl::add_system_handler(on_event, nullptr), true);
-    (void)watching;
-    placements().push_back(this);
+FramePlacement::FramePlacement(Fl_Window& window, Place place)
+    : window_(window),
+      place_(std::move(place)),
+      xid_(x11::window_of(window)),
+      property_(x11::intern("_NET_FRAME_EXTENTS")),
+      // The window manager says it by changing a property of ours.
+      watch_(xid_, property_, [this](x11::ServerTime) { try_place(); }) {
     try_place();  // framed already
-}
-
-FramePlacement::~FramePlacement() { std::erase(placements(), this); }
-
-std::vector<FramePlacement*>& FramePlacement::placements() {
-    // Never destroyed: forms that outlive static objects end their placements at exit.
-    static auto& all = *new std::vector<FramePlacement*>;
-    return all;
-}
-
-int FramePlacement::on_event(void* event, void*) {
-    const auto change = x11::new_property_value(event);
-    if (!change) return 0;
-    for (FramePlacement* p : placements()) {
-        if (change->window == p->xid_ && change->property == p->property_) p->try_place();
-    }
-    return 0;  // FLTK handles it as ever
 }
 
 void FramePlacement::try_place() {

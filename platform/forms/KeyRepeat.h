@@ -8,9 +8,9 @@ namespace forms {
 void track_key_repeats();
 
 // Whether the key press being handled repeats a held key: the program saw its press and no release
-// since (held keys send presses alone, see open_display), and no longer ago than the keyboard's
-// auto-repeat delay (a release may go to another program's window); or the key was already down when
-// the program's window got the focus or the pointer, and has not been released since.
+// since (held keys send presses alone, see open_display in Application.cpp), and no longer ago than
+// the keyboard's auto-repeat delay (a release may go to another program's window); or the key was
+// already down when the program's window got the focus or the pointer, and has not been released since.
 bool is_key_repeat();
 
 }  // namespace forms

@@ -8,6 +8,7 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -15,16 +16,13 @@
 #include <vector>
 
 #include "platform/forms/BoxLayout.h"
-#include "platform/forms/BoxTextProperty.h"
 #include "platform/forms/BusyCursor.h"
-#include "platform/forms/DialogHints.h"
-#include "platform/forms/Forms.h"
 #include "platform/forms/FrameExtents.h"
 #include "platform/forms/KeyRepeat.h"
-#include "platform/forms/MinimiseGuard.h"
 #include "platform/forms/Placement.h"
 #include "platform/forms/PushButton.h"
 #include "platform/forms/Style.h"
+#include "platform/forms/x11/PropertyWords.h"
 #include "platform/forms/x11/XServer.h"
 
 namespace forms {
@@ -176,6 +174,90 @@ void centre(Fl_Window& box, const FrameExtents& border, const Area& work) {
     box.position(client.x, client.y);
 }
 
+// What a box tells the window manager, so that window managers treat it as a dialog of the main window:
+// a dialog (_NET_WM_WINDOW_TYPE_DIALOG) for its owner (WM_TRANSIENT_FOR), modal, not in the taskbar, and
+// to be moved and closed only (Motif hints: no resize, minimise or maximise button). Owner-less, it keeps
+// its own taskbar entry.
+class DialogHints {
+public:
+    // Interns the atoms: a round trip to the server, so done before the box is shown.
+    DialogHints()
+        : type_(x11::intern("_NET_WM_WINDOW_TYPE")),
+          dialog_(x11::intern("_NET_WM_WINDOW_TYPE_DIALOG")),
+          state_(x11::intern("_NET_WM_STATE")),
+          modal_(x11::intern("_NET_WM_STATE_MODAL")),
+          skip_taskbar_(x11::intern("_NET_WM_STATE_SKIP_TASKBAR")),
+          motif_(x11::intern("_MOTIF_WM_HINTS")) {}
+
+    // Sets the hints without waiting for the server, so that they follow the box's map request in the
+    // same batch and the window manager finds them when it takes the box.
+    void apply(x11::WindowId box, x11::WindowId owner) const {
+        // The Motif window manager hints: which fields count, the functions offered and the decorations.
+        constexpr long kMotifFunctions = 1, kMotifDecorations = 2;
+        constexpr long kFunctionMove = 4, kFunctionClose = 32;
+        constexpr long kDecorBorder = 2, kDecorTitle = 8, kDecorMenu = 16;
+        x11::write_atoms(box, type_, std::array{dialog_});
+        if (owner != x11::kNoWindow) {
+            x11::set_transient_for(box, owner);
+            x11::write_atoms(box, state_, std::array{modal_, skip_taskbar_});
+        } else {
+            x11::write_atoms(box, state_, std::array{modal_});
+        }
+        const std::array<long, 5> motif = {kMotifFunctions | kMotifDecorations, kFunctionMove | kFunctionClose,
+                                           kDecorBorder | kDecorTitle | kDecorMenu, 0, 0};
+        x11::write_words(box, motif_, motif_, motif);
+    }
+
+private:
+    x11::AtomId type_, dialog_, state_, modal_, skip_taskbar_, motif_;
+};
+
+// The border the window manager gives a fixed-size box owned by the X window `owner` (or none).
+std::optional<FrameExtents> query_box_frame_extents(x11::WindowId owner) {
+    return query_frame_extents([owner](x11::WindowId probe) {
+        DialogHints().apply(probe, owner);
+        x11::set_fixed_size(probe, 100, 100);
+    });
+}
+
+// While it lives, a box that the window manager turns into an icon (WM_STATE Iconic) asks at once to be
+// shown again, and its owner with it. Some window managers (openbox, KWin) offer minimise on a dialog
+// whatever its hints say, and minimising it hides the main window with it, leaving nothing on the
+// screen to bring either back. Made after the box is shown.
+class MinimiseGuard {
+public:
+    MinimiseGuard(Fl_Window& box, x11::WindowId owner)
+        : box_(x11::window_of(box)),
+          owner_(owner),
+          wm_state_(x11::intern("WM_STATE")),
+          active_window_(x11::intern("_NET_ACTIVE_WINDOW")),
+          // The window manager says it by changing a property of the box.
+          watch_(box_, wm_state_, [this](x11::ServerTime when) {
+              if (iconic(box_)) bring_back(when);
+          }) {}
+
+private:
+    bool iconic(x11::WindowId window) const {
+        const auto state = x11::read_words(window, wm_state_, wm_state_, 2);
+        return state && x11::wm_state_is_iconic(*state);
+    }
+
+    void bring_back(x11::ServerTime when) const {
+        // Mapping an iconic window asks for its normal state (ICCCM 4.1.4); the owner first, so that the
+        // box comes back above it.
+        if (owner_ != x11::kNoWindow && iconic(owner_)) x11::map_window(owner_);
+        x11::map_window(box_);
+        // And the keyboard focus with it, as a window the user picked from a task list: from an
+        // application, at the time of the minimising, so that no focus is stolen later.
+        x11::send_to_window_manager(box_, active_window_, {1, static_cast<long>(when), 0, 0, 0});
+        x11::flush();
+    }
+
+    x11::WindowId box_, owner_;
+    x11::AtomId wm_state_, active_window_;
+    x11::PropertyWatch watch_;  // last: it calls the others
+};
+
 }  // namespace
 
 void show_box(const std::string& caption, const std::string& text, BoxIcon icon) {
@@ -185,7 +267,7 @@ void show_box(const std::string& caption, const std::string& text, BoxIcon icon)
     Fl::screen_work_area(work.x, work.y, work.w, work.h, 0);
     const x11::WindowId owner = owner_window();
     // Where the window manager tells the border only once the box is framed, it is taken as none until then.
-    const std::optional<FrameExtents> border = query_dialog_frame_extents(owner);
+    const std::optional<FrameExtents> border = query_box_frame_extents(owner);
     const FrameExtents frame = border.value_or(FrameExtents{});
     const BoxMetrics measures = metrics(work, frame);
     const BoxLayout layout = lay_out_box(caption, text, icon == BoxIcon::ErrorIcon, measures);
@@ -233,5 +315,3 @@ void show_box(const std::string& caption, const std::string& text, BoxIcon icon)
 }
 
 }  // namespace forms
-
-void ShowMessage(const std::string& text) { forms::show_box(Application->Title(), text, forms::BoxIcon::NoIcon); }

@@ -2,9 +2,12 @@
 // The program relies on this to place its windows' outer frames, a window manager's border included:
 // the main window where its description puts it, the boxes centred. No FLTK and no X here.
 
-#include "platform/forms/FrameExtents.h"
-
 namespace forms {
+
+// A window manager's border round a window, in pixels on each side.
+struct FrameExtents {
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
 
 struct ScreenRect {
     int x = 0, y = 0, w = 0, h = 0;

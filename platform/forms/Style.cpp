@@ -12,8 +12,7 @@
 #include <string>
 #include <strings.h>
 
-#include "platform/forms/Colors.h"
-#include "platform/forms/Density.h"
+#include "platform/forms/ClassicLook.h"
 #include "platform/forms/x11/XServer.h"
 
 namespace forms::style {

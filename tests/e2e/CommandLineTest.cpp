@@ -58,7 +58,7 @@ TEST_F(WindowTest, DisplayOptionOpensTheWindowOnTheDisplayItNames) {
     ProgramOptions options;
     options.arguments = {"-display", xvfb_.display_name()};
     program_ = std::make_unique<Program>(executable_, elsewhere_, ":65000", folder_ + "/stderr.txt", options);
-    main_ = x_.wait_for_window("Form1");
+    main_ = x_.wait_for_window(kCaption);
     ASSERT_NE(main_, 0u) << "no window on the display -display names: " << program_log();
     expect_clean_exit();
 }

@@ -235,7 +235,7 @@ protected:
     // is ready once its button is drawn, the same in two looks.
     void start_on_small_screen() {
         program_ = std::make_unique<Program>(executable_, elsewhere_, xvfb_.display_name(), folder_ + "/stderr.txt");
-        main_ = x_.wait_for_window("Form1");
+        main_ = x_.wait_for_window(kCaption);
         ASSERT_NE(main_, 0u) << "the main window did not appear";
         Image previous;
         ASSERT_TRUE(wait_until([&] {

@@ -65,7 +65,7 @@ TEST_F(WindowTest, LargePicturesMemoryIsReusedByTheNextClickAndGivenBackAfterAFe
     // A click is over once its busy cursor has gone again: the handler has returned and freed both
     // pictures. The pointer rests on the button, where the click leaves it.
     const Rect where = x_.geometry(main_);
-    x_.move_pointer(where.x + kButton.x + kButton.w / 2, where.y + kButton.y + kButton.h / 2);
+    x_.move_pointer(where.x + xdriver::button_centre().x, where.y + xdriver::button_centre().y);
     const xdriver::CursorImage idle = x_.cursor_image(), busy = x_.font_cursor_image(XC_watch);
     ASSERT_NE(idle, busy);
     const pid_t pid = program_->pid();

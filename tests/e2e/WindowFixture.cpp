@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "tests/support/ReferenceComposition.h"
 #include "tools/bmpwrite/BmpWriter.h"
@@ -92,20 +93,6 @@ bool same_outside(const Image& a, const Image& b, Rect hole) {
     return true;
 }
 
-Rect drawn_bounds(const Image& image) {
-    int left = image.width, top = image.height, right = -1, bottom = -1;
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            if (image.at(x, y) == kFace) continue;
-            left = std::min(left, x);
-            top = std::min(top, y);
-            right = std::max(right, x);
-            bottom = std::max(bottom, y);
-        }
-    }
-    return right < 0 ? Rect{} : Rect{left, top, right - left + 1, bottom - top + 1};
-}
-
 Rect outer_frame(XClient& x, XWindow window) {
     std::vector<unsigned long> frame;
     wait_until([&] { return (frame = x.cardinal_property(window, "_NET_FRAME_EXTENTS")).size() == 4; });
@@ -126,22 +113,6 @@ long resident_kib(pid_t pid) {
     }
     return -1;
 }
-
-namespace {
-
-// Whether the drawn part of the idle window (the button) shows something inside its edges.
-bool has_caption(const Image& image) {
-    const Rect b = drawn_bounds(image);
-    constexpr int kEdges = 4;
-    for (int y = b.y + kEdges; y < b.y + b.h - kEdges; ++y) {
-        for (int x = b.x + kEdges; x < b.x + b.w - kEdges; ++x) {
-            if (image.at(x, y) != kFace) return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
 
 // ---- WindowTest
 
@@ -180,39 +151,26 @@ void WindowTest::start_window_manager() {
 void WindowTest::start(const ProgramOptions& options) {
     program_ = std::make_unique<Program>(executable_, elsewhere_, xvfb_.display_name(),
                                          folder_ + "/stderr.txt", options);
-    main_ = x_.wait_for_window("Form1");
+    main_ = x_.wait_for_window(kCaption);
     ASSERT_NE(main_, 0u) << "the main window did not appear";
-    // Ready once the face colour, the button and its caption are drawn and two looks agree: the
-    // button's edges arrive before its caption, whose font is still being opened at the first paint.
     Image previous;
     ASSERT_TRUE(wait_until([&] {
-        Image now = client();
-        const bool settled = !now.rgb.empty() && now.at(5, 5) == kFace && has_caption(now) && now.rgb == previous.rgb;
-        previous = std::move(now);
-        return settled;
+        previous = std::exchange(idle_, client());
+        return xdriver::shows_ready_window(idle_, previous);
     })) << "the window never showed its button with its caption";
-    idle_ = std::move(previous);
 }
 
 void WindowTest::click_button() {
     const Rect where = x_.geometry(main_);
-    x_.click(where.x + kButton.x + kButton.w / 2, where.y + kButton.y + kButton.h / 2);
+    const Point button = xdriver::button_centre();
+    x_.click(where.x + button.x, where.y + button.y);
 }
 
-Image WindowTest::expected_painting(const Picture& background, const Picture& overlay) const {
-    Image expected = idle_;
+Image WindowTest::expected_painting(const Picture& background, const Picture& overlay, Point origin) const {
     // Stored with 24 bits, an overlay pixel's word is zero exactly where it is pure black.
     const std::vector<std::uint32_t> composed = support::reference_composition(
         background.width, background.height, background.rgb, overlay.width, overlay.height, overlay.rgb);
-    const int w = std::min(background.width, kClientArea.w), h = std::min(background.height, kClientArea.h);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            if (kButton.contains(x, y)) continue;
-            expected.rgb[static_cast<std::size_t>(y * expected.width + x)] =
-                composed[static_cast<std::size_t>(y * background.width + x)];
-        }
-    }
-    return expected;
+    return xdriver::with_painting(idle_, background.width, background.height, composed, origin);
 }
 
 void WindowTest::expect_client(const Image& expected, const char* what) {

@@ -1,6 +1,6 @@
 #pragma once
-// What the window tests share: the program's fixed geometry, test pictures, image comparisons, and a
-// fixture that runs one copy of the program from its own folder on its own X server.
+// What the window tests share: the program's window as its description draws it, test pictures, image
+// comparisons, and a fixture that runs one copy of the program from its own folder on its own X server.
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms/BoxTextProperty.h"
 #include "tools/xdriver/Program.h"
+#include "tools/xdriver/ProgramWindow.h"
 #include "tools/xdriver/Wait.h"
 #include "tools/xdriver/WindowManager.h"
 #include "tools/xdriver/XClient.h"
@@ -22,8 +22,11 @@
 namespace e2e {
 
 using namespace std::chrono_literals;
-using forms::kBoxTextProperty;
+using xdriver::drawn_bounds;
 using xdriver::Image;
+using xdriver::kBoxTextProperty;
+using xdriver::kPaintOrigin;
+using xdriver::Point;
 using xdriver::Program;
 using xdriver::ProgramOptions;
 using xdriver::project_lsan_suppressions;
@@ -34,9 +37,10 @@ using xdriver::XClient;
 using xdriver::Xvfb;
 using xdriver::XWindow;
 
-inline constexpr std::uint32_t kFace = 0xD4D0C8;  // 212, 208, 200
-inline constexpr Rect kClientArea{0, 0, 696, 480};
-inline constexpr Rect kButton{212, 178, 75, 25};
+inline const std::string kCaption = xdriver::program_window().caption;
+inline const std::uint32_t kFace = xdriver::program_window().face;
+inline const Rect kClientArea = xdriver::program_window().client;
+inline const Rect kButton = xdriver::program_window().button;
 
 std::string make_temp_dir(const char* pattern);
 
@@ -77,9 +81,6 @@ std::string describe_difference(const Image& actual, const Image& expected);
 
 // Whether two client images agree everywhere outside `hole` (a box lying over the window).
 bool same_outside(const Image& a, const Image& b, Rect hole);
-
-// The smallest rectangle holding every pixel that is not the face colour.
-Rect drawn_bounds(const Image& image);
 
 // The outer frame of a window that a window manager frames: its client area and _NET_FRAME_EXTENTS
 // (the client area alone when the window manager gives none).
@@ -124,11 +125,11 @@ protected:
     Image client() { return x_.capture(main_, kClientArea); }
     void click_button();
 
-    // The idle window with the composition of two 24-bit pictures painted at 0,0 and the button on
-    // top, worked out from the rules alone, with none of the program's code: the overlay is stretched
-    // over the background by nearest neighbour at pixel centres; its pure-black pixels let the
-    // background through and all others cover it.
-    Image expected_painting(const Picture& background, const Picture& overlay) const;
+    // The idle window with the composition of two 24-bit pictures painted with its corner at `origin`
+    // and the button on top, worked out from the rules alone, with none of the program's code: the
+    // overlay is stretched over the background by nearest neighbour at pixel centres; its pure-black
+    // pixels let the background through and all others cover it.
+    Image expected_painting(const Picture& background, const Picture& overlay, Point origin = kPaintOrigin) const;
 
     // Polls until the client area shows `expected`; on timeout, says where it differs.
     void expect_client(const Image& expected, const char* what);

@@ -32,7 +32,7 @@ TEST_F(WindowTest, FramesArePlacedWhereTheBorderIsKnownOnlyAfterMapping) {
     EXPECT_TRUE(wait_until([&] { return (client = x_.geometry(main_)) == expected; }))
         << "the client area is at " << ::testing::PrintToString(client);
 
-    x_.click(client.x + kButton.x + kButton.w / 2, client.y + kButton.y + kButton.h / 2);
+    x_.click(client.x + xdriver::button_centre().x, client.y + xdriver::button_centre().y);
     const XWindow box = wait_for_box();
     ASSERT_NE(box, 0u) << "no error box";
     Rect frame;
@@ -64,7 +64,7 @@ TEST_P(MainWindowOnSmallScreen, TheMainWindowStartsWithinTheWorkArea) {
     x_.set_desktop_resources("Xft.dpi:\t" + std::to_string(GetParam().pixels_per_inch) + "\n");
     ASSERT_NO_FATAL_FAILURE(start_window_manager());
     program_ = std::make_unique<Program>(executable_, elsewhere_, xvfb_.display_name(), folder_ + "/stderr.txt");
-    main_ = x_.wait_for_window("Form1");
+    main_ = x_.wait_for_window(kCaption);
     ASSERT_NE(main_, 0u) << "the main window did not appear";
     EXPECT_EQ(outer_frame(x_, main_), GetParam().expected);
 }
@@ -114,13 +114,14 @@ TEST_F(WindowTest, AKeyHeldBeforeTheWindowOpenedClicksOnlyOncePressedAgain) {
 // What a click paints never touches the button, not even for an instant before the button is drawn
 // again: a compositing window manager may show any instant of it.
 TEST_F(WindowTest, APaintingNeverDrawsOverTheButton) {
-    const Picture background = patterned_background(300, 200);
+    const Picture background = patterned_background(300, 200), first = patterned_overlay(0xFF8000);
     bmpwrite::write_file(background_path(), background.bmp());
-    bmpwrite::write_file(overlay_path(), patterned_overlay(0xFF8000).bmp());
+    bmpwrite::write_file(overlay_path(), first.bmp());
     ASSERT_NO_FATAL_FAILURE(start());
     // The first key press shows the button's focus mark; the second click is watched.
     x_.press(main_, {XK_Return});
-    EXPECT_TRUE(wait_until([&] { return client().at(0, 0) != kFace; })) << "the first click painted nothing";
+    EXPECT_TRUE(wait_until([&] { return same_outside(client(), expected_painting(background, first), kButton); }))
+        << "the first click did not paint";
     const Picture overlay = patterned_overlay(0x20C040);
     bmpwrite::write_file(overlay_path(), overlay.bmp());
     xdriver::DamageWatch watch(xvfb_.display_name(), main_);

@@ -16,6 +16,7 @@
 #include "tests/support/ReferenceComposition.h"
 #include "tests/support/TempDir.h"
 #include "tools/xdriver/Program.h"
+#include "tools/xdriver/ProgramWindow.h"
 #include "tools/xdriver/Wait.h"
 #include "tools/xdriver/XClient.h"
 #include "tools/xdriver/Xvfb.h"
@@ -23,19 +24,12 @@
 namespace install {
 namespace {
 
-constexpr xdriver::Rect kClientArea{0, 0, 696, 480};
-constexpr xdriver::Rect kButton{212, 178, 75, 25};
-constexpr std::uint32_t kFace = 0xD4D0C8;  // 212, 208, 200
-
 // An uncompressed 24-bit picture, as the demo pictures are stored; read here on its own, so that the
 // expectation owes nothing to the program's decoder.
 struct Picture {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> rgb;  // 0x00RRGGBB, rows from the top
-    std::uint32_t at(int x, int y) const {
-        return rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
-    }
 };
 
 std::uint32_t le(const std::string& bytes, std::size_t at, int size) {
@@ -71,17 +65,6 @@ Picture demo_composition() {
     return {background.width, background.height,
             support::reference_composition(background.width, background.height, background.rgb, overlay.width,
                                            overlay.height, overlay.rgb)};
-}
-
-// The idle window: the face colour with the button, its caption drawn, and two looks that agree.
-bool idle(const xdriver::Image& now, const xdriver::Image& before) {
-    if (now.rgb.empty() || now.at(5, 5) != kFace || now.rgb != before.rgb) return false;
-    for (int y = kButton.y + 4; y < kButton.y + kButton.h - 4; ++y) {
-        for (int x = kButton.x + 4; x < kButton.x + kButton.w - 4; ++x) {
-            if (now.at(x, y) != kFace) return true;
-        }
-    }
-    return false;
 }
 
 std::string first_difference(const xdriver::Image& actual, const xdriver::Image& expected) {
@@ -138,27 +121,22 @@ std::string paints_demo_composition(const std::string& program) {
         return what + "; the program's standard error:\n" + read_file(log);
     };
 
-    const xdriver::XWindow window = client.wait_for_window("Form1");
+    const xdriver::ProgramWindow& form = xdriver::program_window();
+    const xdriver::XWindow window = client.wait_for_window(form.caption);
     if (window == 0) return with_log("the main window did not appear");
     xdriver::Image before, now;
     if (!xdriver::wait_until([&] {
-            before = std::exchange(now, client.capture(window, kClientArea));
-            return idle(now, before);
+            before = std::exchange(now, client.capture(window, form.client));
+            return xdriver::shows_ready_window(now, before);
         })) {
         return with_log("the window never showed its button");
     }
-    xdriver::Image expected = now;
-    for (int y = 0; y < std::min(composition.height, kClientArea.h); ++y) {
-        for (int x = 0; x < std::min(composition.width, kClientArea.w); ++x) {
-            if (!kButton.contains(x, y)) {
-                expected.rgb[static_cast<std::size_t>(y * expected.width + x)] = composition.at(x, y);
-            }
-        }
-    }
+    const xdriver::Image expected = xdriver::with_painting(now, composition.width, composition.height, composition.rgb);
 
     const xdriver::Rect where = client.geometry(window);
-    client.click(where.x + kButton.x + kButton.w / 2, where.y + kButton.y + kButton.h / 2);
-    if (!xdriver::wait_until([&] { return (now = client.capture(window, kClientArea)).rgb == expected.rgb; })) {
+    const xdriver::Point button = xdriver::button_centre();
+    client.click(where.x + button.x, where.y + button.y);
+    if (!xdriver::wait_until([&] { return (now = client.capture(window, form.client)).rgb == expected.rgb; })) {
         return with_log("the click did not paint the demo composition: " + first_difference(now, expected));
     }
     client.request_close(window);

@@ -1,15 +1,15 @@
 // keyblend_screenshot <program> <png>: runs the program on a private Xvfb, clicks Button1 once, saves
 // the window's client area as a PNG and closes the program. Used by scripts/run where no display is.
 
-#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <thread>
+#include <utility>
 
-#include "platform/forms/BoxTextProperty.h"
 #include "tools/pngwrite/PngWriter.h"
 #include "tools/xdriver/Program.h"
+#include "tools/xdriver/ProgramWindow.h"
 #include "tools/xdriver/Wait.h"
 #include "tools/xdriver/XClient.h"
 #include "tools/xdriver/Xvfb.h"
@@ -17,31 +17,45 @@
 namespace {
 
 using namespace std::chrono_literals;
-using forms::kBoxTextProperty;
+using xdriver::kBoxTextProperty;
 
-constexpr xdriver::Rect kClientArea{0, 0, 696, 480};
-constexpr xdriver::Rect kButton{212, 178, 75, 25};
-constexpr std::uint32_t kFace = 0xD4D0C8;  // 212, 208, 200
+// Whether two captures of the client area differ anywhere but on the button, which a click presses.
+bool differ_beside_button(const xdriver::Image& a, const xdriver::Image& b) {
+    const xdriver::Rect& button = xdriver::program_window().button;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            if (!button.contains(x, y) && a.at(x, y) != b.at(x, y)) return true;
+        }
+    }
+    return false;
+}
 
 int screenshot(const char* program_path, const char* png) {
+    const xdriver::ProgramWindow& form = xdriver::program_window();
     xdriver::Xvfb xvfb;
     xdriver::XClient x(xvfb.display_name());
     const std::string log = std::string(png) + ".log";
     xdriver::Program program(program_path, ".", xvfb.display_name(), log);
-    const xdriver::XWindow window = x.wait_for_window("Form1");
+    const xdriver::XWindow window = x.wait_for_window(form.caption);
     if (window == 0) {
         std::fprintf(stderr, "the window did not appear (see %s)\n", log.c_str());
         return 1;
     }
-    xdriver::wait_until([&] { return x.capture(window, kClientArea).at(5, 5) == kFace; });
-    const xdriver::Rect where = x.geometry(window);
-    x.click(where.x + kButton.x + kButton.w / 2, where.y + kButton.y + kButton.h / 2);
-    // The picture has arrived once the corner is no longer the face colour, or a box has opened.
+    xdriver::Image before, idle;
     xdriver::wait_until([&] {
-        return x.capture(window, kClientArea).at(5, 5) != kFace || x.wait_for_window_with(kBoxTextProperty, 0ms) != 0;
+        before = std::exchange(idle, x.capture(window, form.client));
+        return xdriver::shows_ready_window(idle, before);
+    });
+    const xdriver::Rect where = x.geometry(window);
+    const xdriver::Point button = xdriver::button_centre();
+    x.click(where.x + button.x, where.y + button.y);
+    // The picture has arrived once the window changes beside the button, or a box has opened.
+    xdriver::wait_until([&] {
+        return differ_beside_button(x.capture(window, form.client), idle) ||
+               x.wait_for_window_with(kBoxTextProperty, 0ms) != 0;
     });
     std::this_thread::sleep_for(200ms);
-    const xdriver::Image shot = x.capture(window, kClientArea);
+    const xdriver::Image shot = x.capture(window, form.client);
     if (!pngwrite::write_png(png, shot.width, shot.height, shot.rgb)) {
         std::fprintf(stderr, "cannot write %s\n", png);
         return 1;

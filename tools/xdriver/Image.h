@@ -1,5 +1,5 @@
 #pragma once
-// Rectangles and captured pixels, in the client coordinates of a window.
+// Points, rectangles and captured pixels, in the client coordinates of a window.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +7,11 @@
 #include <vector>
 
 namespace xdriver {
+
+struct Point {
+    int x = 0, y = 0;
+    bool operator==(const Point&) const = default;
+};
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;

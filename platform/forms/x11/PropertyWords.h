@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/forms/FrameExtents.h"
+#include "platform/forms/Placement.h"
 
 namespace forms::x11 {
 

@@ -1,5 +1,6 @@
 #include "platform/forms/x11/XServer.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "platform/forms/x11/PropertyWords.h"
 
@@ -95,10 +97,39 @@ void watch_property_changes(WindowId window) {
     }
 }
 
-std::optional<PropertyChange> new_property_value(const void* event) {
+namespace {
+
+// Never destroyed: windows that outlive static objects end their watches at exit.
+std::vector<PropertyWatch*>& watches() {
+    static auto& all = *new std::vector<PropertyWatch*>;
+    return all;
+}
+
+}  // namespace
+
+PropertyWatch::PropertyWatch(WindowId window, AtomId property, Changed changed)
+    : window_(window), property_(property), changed_(std::move(changed)) {
+    watch_property_changes(window_);
+    // One handler for all: FLTK removes system handlers by function, not by their data.
+    static const bool handling = (Fl::add_system_handler(on_event, nullptr), true);
+    (void)handling;
+    watches().push_back(this);
+}
+
+PropertyWatch::~PropertyWatch() { std::erase(watches(), this); }
+
+int PropertyWatch::on_event(void* event, void*) {
     const auto& x = *static_cast<const XEvent*>(event);
-    if (x.type != PropertyNotify || x.xproperty.state != PropertyNewValue) return std::nullopt;
-    return PropertyChange{x.xproperty.window, x.xproperty.atom, x.xproperty.time};
+    if (x.type != PropertyNotify || x.xproperty.state != PropertyNewValue) return 0;
+    // A copy: what a watch does may end watches, its own too.
+    const std::vector<PropertyWatch*> now = watches();
+    for (PropertyWatch* watch : now) {
+        if (std::ranges::find(watches(), watch) == watches().end()) continue;
+        if (watch->window_ == x.xproperty.window && watch->property_ == x.xproperty.atom) {
+            watch->changed_(x.xproperty.time);
+        }
+    }
+    return 0;  // FLTK handles it as ever
 }
 
 std::optional<KeyChange> key_change(const void* event) {

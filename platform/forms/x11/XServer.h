@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -49,15 +50,27 @@ void set_fixed_size(WindowId window, int width, int height);
 // Property changes of `window` arrive as events from now on, besides those it already gets.
 void watch_property_changes(WindowId window);
 
-// What the program reads from the events FLTK's system handlers are given.
-struct PropertyChange {
-    WindowId window = kNoWindow;
-    AtomId property = kNoAtom;
-    ServerTime time = 0;
-};
-// A property given a new value (not deleted); none for any other event.
-std::optional<PropertyChange> new_property_value(const void* event);
+// While it lives, `changed` runs, with the server's time of the change, each time `window`'s
+// `property` is given a new value (not deleted) as the event loop meets it: how a window manager
+// answers (frame extents, a minimised window's state). Every watch is served by one handler that
+// sees the events before FLTK and leaves them to it.
+class PropertyWatch {
+public:
+    using Changed = std::function<void(ServerTime when)>;
+    PropertyWatch(WindowId window, AtomId property, Changed changed);
+    ~PropertyWatch();
+    PropertyWatch(const PropertyWatch&) = delete;
+    PropertyWatch& operator=(const PropertyWatch&) = delete;
 
+private:
+    static int on_event(void* event, void*);
+
+    WindowId window_;
+    AtomId property_;
+    Changed changed_;
+};
+
+// What the program reads from the events FLTK's system handlers are given.
 struct KeyChange {
     enum Kind { Press, Release, Keyboard } kind = Press;
     unsigned int code = 0;  // Press, Release
