@@ -9,6 +9,7 @@
 
 #include "app/PictureFile.h"
 #include "compositing/Compose.h"
+#include "keyblend/Version.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/system/SysUtils.h"
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "keyblend/Version.h"
 #include "platform/forms/BusyCursor.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/KeyRepeat.h"

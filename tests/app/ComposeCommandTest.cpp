@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "keyblend/Version.h"
 #include "tests/app/ComposeCommand.h"
 #include "tests/support/ReferenceComposition.h"
 #include "tests/support/Shell.h"

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "keyblend/Version.h"
 #include "tests/e2e/WindowFixture.h"
 
 namespace {

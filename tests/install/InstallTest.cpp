@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "keyblend/Version.h"
 #include "platform/graphics/bmp/BmpDecoder.h"
 #include "tests/install/InstalledProgram.h"
 #include "tests/support/TempDir.h"

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "keyblend/Version.h"
 #include "tests/install/InstalledProgram.h"
 #include "tests/support/TempDir.h"
 
