@@ -8,13 +8,7 @@
 #include <new>
 #include <utility>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KEYBLEND_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KEYBLEND_ADDRESS_SANITIZER 1
-#endif
-#endif
+#include "platform/system/AddressSanitizer.h"
 
 namespace sys {
 

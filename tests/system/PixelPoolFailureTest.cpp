@@ -12,16 +12,9 @@
 #include <ostream>
 #include <string>
 
+#include "platform/system/AddressSanitizer.h"
 #include "platform/system/Parallel.h"
 #include "platform/system/PixelPool.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KEYBLEND_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KEYBLEND_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 #if defined(KEYBLEND_ADDRESS_SANITIZER)
 // From the sanitizer's allocator interface, whose header GCC does not ship.
