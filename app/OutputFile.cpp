@@ -156,7 +156,7 @@ int OutputFile::keep_old_attributes(int fd) const {
     mode_t mode = old_.st_mode & 0777;
     if (now.st_gid != old_.st_gid) {
         // Another group: it gets no more than everyone had.
-        mode = (mode & ~S_IRWXG) | (mode & S_IRWXO) << 3;
+        mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | (mode & S_IRWXO) << 3;
     } else if (now.st_uid == old_.st_uid) {
         mode |= old_.st_mode & (S_ISUID | S_ISGID | S_ISVTX);
     }

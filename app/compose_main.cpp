@@ -31,7 +31,8 @@ the overlay's transparent pixels (pure black, where it has 24 bits a pixel or fe
 through, its other pixels cover it, and it is stretched over the whole background. The result is
 written to OUTPUT in the format its extension names, in any case:
 )" + formats +
-           "or as " + picture_file::formats().front().name + R"( to standard output when OUTPUT is -. OUTPUT appears only once it is
+           "or as " + picture_file::formats().front().name +
+           R"( to standard output when OUTPUT is -. OUTPUT appears only once it is
 complete; on failure it is left as it was.
 
 Options:

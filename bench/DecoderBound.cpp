@@ -35,6 +35,10 @@ using namespace bmpwrite;
 
 constexpr int kSide = 2048;
 
+std::size_t pixels_in(int width, int height) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+
 struct Case {
     std::string name;
     int width, height;  // what the BMP it is compared with holds
@@ -48,7 +52,7 @@ JpegPicture grey_scans(int side) {
     j.components = 1;
     j.progressive = true;
     j.scan_per_bit = true;
-    j.samples.assign(static_cast<std::size_t>(side) * side, 100);
+    j.samples.assign(pixels_in(side, side), 100);
     return j;
 }
 
@@ -57,7 +61,7 @@ JpegPicture photo_of(int side, bool progressive) {
     j.width = side;
     j.height = side;
     j.progressive = progressive;
-    j.samples.resize(static_cast<std::size_t>(side) * side * 3);
+    j.samples.resize(pixels_in(side, side) * 3);
     for (std::size_t i = 0; i < j.samples.size(); ++i) {
         j.samples[i] = static_cast<std::uint8_t>(i * 7 / 3 + i / (static_cast<std::size_t>(side) * 3) * 5);
     }
@@ -71,7 +75,7 @@ PngPicture flat_png(int side) {
     PngPicture p;
     p.width = side;
     p.height = side;
-    p.samples.assign(static_cast<std::size_t>(side) * side * 3, 77);
+    p.samples.assign(pixels_in(side, side) * 3, 77);
     return p;
 }
 
@@ -119,8 +123,8 @@ std::vector<Case> cases() {
          [] {
              const Bytes whole = jpeg_stream(photo(false));
              const std::size_t data = jpeg_scan_offsets(whole).front();
-             return write_bmp(embedded_picture(BI_JPEG, kSide, kSide,
-                                               jpeg_cut_with_end(whole, data + (whole.size() - data) / 3)));
+             return write_bmp(
+                 embedded_picture(BI_JPEG, kSide, kSide, jpeg_cut_with_end(whole, data + (whole.size() - data) / 3)));
          }},
         // An 8 x 8 baseline stream declaring 20000 x 20000: its data ends, with its end marker, after the
         // first 16 x 16 pixels.
@@ -226,8 +230,8 @@ int main(int argc, char** argv) {
     static std::vector<Bytes> files, references;
     for (const Case& c : all) {
         files.push_back(c.make());
-        references.push_back(bmp24(c.width, c.height,
-                                   std::vector<std::uint32_t>(static_cast<std::size_t>(c.width) * c.height, 0x336699)));
+        references.push_back(
+            bmp24(c.width, c.height, std::vector<std::uint32_t>(pixels_in(c.width, c.height), 0x336699)));
     }
     for (std::size_t i = 0; i < all.size(); ++i) {
         benchmark::RegisterBenchmark(all[i].name.c_str(),

@@ -42,7 +42,9 @@ std::uint32_t background_pixel(int x, int y, int width, int height) {
 class OverlayPattern {
 public:
     OverlayPattern(int width, int height)
-        : width_(width), height_(height), cell_(std::max(8, width / 12)),
+        : width_(width),
+          height_(height),
+          cell_(std::max(8, width / 12)),
           radius_(cell_ * std::sqrt(0.4 / 3.14159265358979)) {}
 
     std::uint32_t pixel(int x, int y) const {
@@ -89,11 +91,8 @@ void write_picture(const std::string& path, int width, int height, int bit_count
 
 const std::vector<Workload>& standard_workloads() {
     static const std::vector<Workload> all{
-        {"S", 640, 400, 320, 200, 24},
-        {"M", 1920, 1080, 1280, 720, 24},
-        {"L", 6000, 4000, 3000, 2000, 24},
-        {"L32", 6000, 4000, 3000, 2000, 32},
-        {"XL", 20000, 20000, 3000, 2000, 24},
+        {"S", 640, 400, 320, 200, 24},       {"M", 1920, 1080, 1280, 720, 24},     {"L", 6000, 4000, 3000, 2000, 24},
+        {"L32", 6000, 4000, 3000, 2000, 32}, {"XL", 20000, 20000, 3000, 2000, 24},
     };
     return all;
 }

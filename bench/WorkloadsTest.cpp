@@ -31,7 +31,6 @@ protected:
     std::filesystem::path dir_;
 };
 
-
 TEST_F(BenchWorkloads, OverlayIsAboutFortyPerCentPureBlackAndTheSameAtBothDepths) {
     // An odd width, so the 24-bit rows carry padding.
     const bench::Workload at24{"T24", 90, 50, 61, 37, 24};

@@ -5,6 +5,7 @@
 // clicks would); the first click's steps are shown, then each step's median over the later ones.
 // --no-checksum leaves out the checksum, for runs that time the whole process.
 
+#include <sys/resource.h>
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -13,7 +14,6 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 #include "bench/ClickPipeline.h"
@@ -23,7 +23,8 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: click-pipeline BACKGROUND.bmp OVERLAY.bmp [--out FILE.bmp] [--repeat N] [--no-checksum]\n");
+    std::fprintf(stderr,
+                 "usage: click-pipeline BACKGROUND.bmp OVERLAY.bmp [--out FILE.bmp] [--repeat N] [--no-checksum]\n");
     return 2;
 }
 

@@ -13,20 +13,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <iterator>
 #include <map>
 #include <new>
 #include <string>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "bench/ClickPipeline.h"
@@ -188,9 +188,7 @@ private:
 
 Floor the_floor;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Runs `body` in the benchmark loop with a warm copy of `copy_bytes` after each pass (outside the
 // library's timing), and keeps both for the counters and the summary.
@@ -289,10 +287,12 @@ void register_workload(Prepared& p) {
         timed(state, p, "floor/" + p.workload.name, p.pixel_bytes(), [&] { the_floor.once(p); });
     });
     add("load_convert_background", [&p](benchmark::State& state) {
-        timed(state, p, "load_convert_background/" + p.workload.name, p.background_bytes, [&] { load_and_convert(p.files.background); });
+        timed(state, p, "load_convert_background/" + p.workload.name, p.background_bytes,
+              [&] { load_and_convert(p.files.background); });
     });
     add("load_convert_overlay", [&p](benchmark::State& state) {
-        timed(state, p, "load_convert_overlay/" + p.workload.name, p.overlay_bytes, [&] { load_and_convert(p.files.overlay); });
+        timed(state, p, "load_convert_overlay/" + p.workload.name, p.overlay_bytes,
+              [&] { load_and_convert(p.files.overlay); });
     });
     add("key", [&p](benchmark::State& state) {
         TBitmap overlay;
@@ -311,9 +311,9 @@ void register_workload(Prepared& p) {
         key_overlay(overlay);
         // Blending a keyed overlay again gives the same picture, so passes stay alike.
         timed(state, p, "blend/" + p.workload.name, p.background_bytes, [&] {
-            const int ok = AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(),
-                                      overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(),
-                                      kOverlayBlend);
+            const int ok =
+                AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(),
+                           overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(), kOverlayBlend);
             if (ok == 0) state.SkipWithError("AlphaBlend failed");
         });
     });
@@ -326,9 +326,10 @@ void register_workload(Prepared& p) {
         const xdriver::Rect& window = xdriver::program_window().client;
         const graphics::Rect part = bench::visible_part(composed, at.x, at.y, window.w, window.h);
         const auto shown = static_cast<int>(part.w * part.h);
-        const double seconds = timed(state, p, "paint_prepare/" + p.workload.name, static_cast<std::size_t>(shown) * 4, [&] {
-            benchmark::DoNotOptimize(bench::prepare_visible_rgb(composed, at.x, at.y, window.w, window.h, line));
-        });
+        const double seconds =
+            timed(state, p, "paint_prepare/" + p.workload.name, static_cast<std::size_t>(shown) * 4, [&] {
+                benchmark::DoNotOptimize(bench::prepare_visible_rgb(composed, at.x, at.y, window.w, window.h, line));
+            });
         // Painting must cost per pixel shown, whatever the picture's size: this stays flat from S to L.
         state.counters["ns_per_shown_px"] = seconds * 1e9 / std::max(shown, 1);
     });
@@ -337,11 +338,12 @@ void register_workload(Prepared& p) {
 }
 
 void print_summary(const std::vector<Prepared>& prepared) {
-    const char* steps[] = {"floor",         "load_convert_background", "load_convert_overlay", "key", "blend",
-                           "paint_prepare", "first_click",             "repeated_click"};
-    std::printf("\nSummary: milliseconds per pass, the median of the repetitions, beside a warm memcpy of the bytes\n"
-                "the step writes (the click: both pictures) timed between its passes, and the step's ratio to that\n"
-                "copy and to the floor (the click's to floor passes interleaved with its own)\n");
+    const char* steps[] = {"floor", "load_convert_background", "load_convert_overlay", "key",
+                           "blend", "paint_prepare",           "first_click",          "repeated_click"};
+    std::printf(
+        "\nSummary: milliseconds per pass, the median of the repetitions, beside a warm memcpy of the bytes\n"
+        "the step writes (the click: both pictures) timed between its passes, and the step's ratio to that\n"
+        "copy and to the floor (the click's to floor passes interleaved with its own)\n");
     std::printf("(the blend's path for keyed sources: %s; vector instructions up to %s; %d thread%s)\n",
                 graphics::keyed_kernel_name(), simd::name(simd::ceiling()), sys::worker_count(),
                 sys::worker_count() == 1 ? "" : "s");
@@ -405,7 +407,8 @@ int main(int argc, char** argv) {
         }
 
         const char* tmp = std::getenv("TMPDIR");
-        std::string dir_template = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/keyblend-bench-XXXXXX";
+        std::string dir_template =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/keyblend-bench-XXXXXX";
         if (::mkdtemp(dir_template.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
         const std::string dir = dir_template;
 
@@ -414,8 +417,10 @@ int main(int argc, char** argv) {
         for (const bench::Workload& w : workloads) {
             Prepared p{w, bench::write_workload(w, dir)};
             p.file_bytes = file_size(p.files.background) + file_size(p.files.overlay);
-            p.background_bytes = 4 * static_cast<std::size_t>(w.background_width) * static_cast<std::size_t>(w.background_height);
-            p.overlay_bytes = 4 * static_cast<std::size_t>(w.overlay_width) * static_cast<std::size_t>(w.overlay_height);
+            p.background_bytes =
+                4 * static_cast<std::size_t>(w.background_width) * static_cast<std::size_t>(w.background_height);
+            p.overlay_bytes =
+                4 * static_cast<std::size_t>(w.overlay_width) * static_cast<std::size_t>(w.overlay_height);
             prepared.push_back(p);
         }
         for (Prepared& p : prepared) {

@@ -19,9 +19,9 @@ bool compose(const std::string& background_file, const std::string& overlay_file
     done(ComposeStep::convert);
     key_overlay(overlay);
     done(ComposeStep::key);
-    const bool blended = AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(),
-                                    overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(),
-                                    kOverlayBlend) != 0;
+    const bool blended =
+        AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(),
+                   overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(), kOverlayBlend) != 0;
     done(ComposeStep::blend);
     return blended;
 }

@@ -7,9 +7,7 @@
 #include "platform/graphics/KeyedPixels.h"
 
 namespace keying_detail {
-inline std::uint32_t keyed(std::uint32_t pixel) noexcept {
-    return pixel | (pixel != 0 ? graphics::kOpaqueAlpha : 0u);
-}
+inline std::uint32_t keyed(std::uint32_t pixel) noexcept { return pixel | (pixel != 0 ? graphics::kOpaqueAlpha : 0u); }
 }  // namespace keying_detail
 
 // Keys one row of 32-bit pixels in place: a non-zero word gets 255 in its fourth byte (alpha) and

@@ -98,8 +98,7 @@ void add_costly_streams(std::vector<std::vector<std::uint8_t>>& seeds) {
     // interlaced picture.
     PngPicture one;
     one.samples = {1, 2, 3};
-    seeds.push_back(
-        write_bmp(embedded_picture(BI_PNG, 1, 1, png_with_data_past_picture(png_stream(one), 1000000, 0))));
+    seeds.push_back(write_bmp(embedded_picture(BI_PNG, 1, 1, png_with_data_past_picture(png_stream(one), 1000000, 0))));
     PngPicture interlaced = rgba;
     interlaced.interlaced = true;
     seeds.push_back(
@@ -158,8 +157,9 @@ void add_rare_variants(std::vector<std::vector<std::uint8_t>>& seeds) {
         s.width = 3;
         s.height = 2;
         s.bit_count = 64;
-        s.pixel_data = pack_direct64(3, 2, {0x2000200020002000, 0x1000000008000400, 0x0000FFFF30001000,
-                                            0x2000000000002000, 0x0800080008000800, 0});
+        s.pixel_data = pack_direct64(
+            3, 2,
+            {0x2000200020002000, 0x1000000008000400, 0x0000FFFF30001000, 0x2000000000002000, 0x0800080008000800, 0});
         seeds.push_back(write_bmp(s));
     }
     for (const std::uint32_t header : {40u, 52u, 124u}) {
@@ -243,8 +243,8 @@ int main(int argc, char** argv) {
     seeds.push_back(write_bmp(rle(BI_RLE8, {3, 1, 0, 3, 2, 3, 4, 0, 0, 0, 0, 2, 1, 1, 2, 5, 0, 1})));
     seeds.push_back(write_bmp(rle(BI_RLE4, {5, 0x12, 0, 0, 0, 4, 0x34, 0x56, 0, 2, 2, 1, 1, 0x77, 0, 1})));
     // RLE8 as ImageMagick writes it: runs that cover each row's padding, past the row's end.
-    seeds.push_back(write_bmp(rle(BI_RLE8, rle8_over_padding(6, 4, {1, 1, 1, 2, 2, 0, 0, 0, 3, 3, 3, 3,
-                                                                    4, 4, 4, 4, 4, 4, 5, 1, 5, 1, 5, 1}))));
+    seeds.push_back(write_bmp(rle(
+        BI_RLE8, rle8_over_padding(6, 4, {1, 1, 1, 2, 2, 0, 0, 0, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 5, 1, 5, 1, 5, 1}))));
     {
         BmpFields s = indexed(8, 40, 2);
         s.gap_after_palette = 9;

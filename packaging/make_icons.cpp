@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,7 +25,10 @@ struct Picture {
 
 bool read_bmp(const std::string& path, Picture& out) {
     std::ifstream file(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    std::ostringstream read;
+    read << file.rdbuf();
+    const std::string text = read.str();
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
     bmp::MemorySource source(bytes);
     const bmp::DecodeResult result = bmp::decode(source);
     if (!file || !result.ok() || result.image.width == 0) {

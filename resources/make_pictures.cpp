@@ -117,7 +117,7 @@ constexpr double kPi = 3.14159265358979323846;
 // Whether a point (relative to the centre, y down) lies in the upright five-pointed star whose tips
 // are `tip` from the centre: even-odd test against its ten corners.
 bool inside_star(double px, double py, double tip) {
-        const double notch = tip * 0.382;  // the regular star's inner radius
+    const double notch = tip * 0.382;  // the regular star's inner radius
     double xs[10], ys[10];
     for (int i = 0; i < 10; ++i) {
         const double radius = i % 2 == 0 ? tip : notch;
@@ -143,7 +143,8 @@ std::vector<Rgb> star_on_black(int width, int height) {
         for (int x = 0; x < width; ++x) {
             const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
             const double r = std::sqrt(dx * dx + dy * dy);
-            Rgb& p = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+            Rgb& p =
+                pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
             if (r > outer * 0.86 && r <= outer) {
                 p = {200, 30, 40};
                 continue;
@@ -169,13 +170,12 @@ std::vector<std::uint8_t> icon_indices() {
     for (int y = 0; y < kIconSize; ++y) {
         for (int x = 0; x < kIconSize; ++x) {
             std::uint8_t& p = indices[static_cast<std::size_t>(y * kIconSize + x)];
-            if (y < 10) p = 12;  // deeper blue high up
-            if (disc(x, y, 23, 8, 6)) p = 11;                                  // yellow sun
-            if (disc(x, y, 11, 14, 6) || disc(x, y, 17, 12, 5) || disc(x, y, 7, 17, 4) ||
-                disc(x, y, 20, 16, 4)) {
+            if (y < 10) p = 12;                // deeper blue high up
+            if (disc(x, y, 23, 8, 6)) p = 11;  // yellow sun
+            if (disc(x, y, 11, 14, 6) || disc(x, y, 17, 12, 5) || disc(x, y, 7, 17, 4) || disc(x, y, 20, 16, 4)) {
                 p = y > 17 ? 7 : 15;  // white cloud, silver underside
             }
-            if (disc(x, y, 16, 62, 36)) p = y < 27 ? 10 : 2;                   // lime and green hill
+            if (disc(x, y, 16, 62, 36)) p = y < 27 ? 10 : 2;                          // lime and green hill
             if (x == 0 || y == 0 || x == kIconSize - 1 || y == kIconSize - 1) p = 0;  // black frame
         }
     }
@@ -183,9 +183,9 @@ std::vector<std::uint8_t> icon_indices() {
 }
 
 const std::vector<Rgb> kClassicPalette{
-    {0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0}, {0, 0, 128},   {128, 0, 128},
-    {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
-    {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
+    {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128}, {128, 0, 128},
+    {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+    {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 };
 
 }  // namespace

@@ -41,7 +41,7 @@ std::string& program_name() {
 bool opening = false;
 
 // FLTK calls this for what it cannot go on from; while the display is being opened, that is the display.
-[[noreturn]] void fatal(const char* format, ...) {
+[[noreturn]] __attribute__((format(printf, 1, 2))) void fatal(const char* format, ...) {
     if (opening) {
         const char* display = std::getenv("DISPLAY");
         report_start_failure(program_name(), std::string("cannot open display \"") + (display ? display : "") + "\"");
@@ -84,17 +84,10 @@ void forms::start_up(int argc, char** argv) {
     const CommandLine line = parse_command_line(arguments);
     const std::string program = Application->Title();
     switch (line.action) {
-        case CommandLine::Action::Help:
-            std::fputs(usage(program).c_str(), stdout);
-            std::exit(0);
-        case CommandLine::Action::Version:
-            std::printf("%s %s\n", program.c_str(), KEYBLEND_VERSION);
-            std::exit(0);
-        case CommandLine::Action::Refuse:
-            report_start_failure(program, line.refusal);
-            std::exit(2);
-        case CommandLine::Action::Run:
-            break;
+        case CommandLine::Action::Help: std::fputs(usage(program).c_str(), stdout); std::exit(0);
+        case CommandLine::Action::Version: std::printf("%s %s\n", program.c_str(), KEYBLEND_VERSION); std::exit(0);
+        case CommandLine::Action::Refuse: report_start_failure(program, line.refusal); std::exit(2);
+        case CommandLine::Action::Run: break;
     }
     // The display is opened by name from DISPLAY, which then names it for the program's own children too.
     if (line.display) setenv("DISPLAY", line.display->c_str(), 1);

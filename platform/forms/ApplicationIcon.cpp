@@ -34,7 +34,8 @@ DecodedIcon decode_icon() {
     icon.rgb.resize(line_bytes * static_cast<std::size_t>(h));
     for (int row = 0; row < h; ++row) {
         graphics::bgra_to_rgb(static_cast<const std::uint8_t*>(bitmap.ScanLine(row)),
-                              icon.rgb.data() + static_cast<std::size_t>(row) * line_bytes, static_cast<std::size_t>(w));
+                              icon.rgb.data() + static_cast<std::size_t>(row) * line_bytes,
+                              static_cast<std::size_t>(w));
     }
     icon.image = std::make_unique<Fl_RGB_Image>(icon.rgb.data(), w, h, 3);
     return icon;

@@ -33,7 +33,9 @@ int widest_word(const std::string& text, int limit, const TextWidth& width) {
 }  // namespace
 
 BoxLayout lay_out_box(const std::string& caption, const std::string& text, bool with_icon, const BoxMetrics& metrics) {
-    const auto scaled = [&](int pixels) { return scale_pixels(pixels, metrics.pixels_per_inch, kDesignedPixelsPerInch); };
+    const auto scaled = [&](int pixels) {
+        return scale_pixels(pixels, metrics.pixels_per_inch, kDesignedPixelsPerInch);
+    };
     const int margin = scaled(kMargin);
     const int icon = with_icon ? scaled(kIconSize) : 0;
     const int beside_text = margin + (with_icon ? icon + margin : 0) + margin;

@@ -11,12 +11,12 @@ namespace forms {
 // What the layout needs to know of the display and the fonts.
 struct BoxMetrics {
     int pixels_per_inch = 96;
-    int screen_width = 1280;   // of the work area the box is centred in
-    int room_width = 1280;     // the most the box's own area may take: the work area less the
-    int room_height = 1024;    // window manager's frame around the box
-    int line_height = 13;      // of the text font
-    TextWidth text_width;      // in the text font
-    TextWidth caption_width;   // in the title font
+    int screen_width = 1280;  // of the work area the box is centred in
+    int room_width = 1280;    // the most the box's own area may take: the work area less the
+    int room_height = 1024;   // window manager's frame around the box
+    int line_height = 13;     // of the text font
+    TextWidth text_width;     // in the text font
+    TextWidth caption_width;  // in the title font
 };
 
 struct Area {

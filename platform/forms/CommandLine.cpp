@@ -106,7 +106,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
 }
 
 std::string usage(const std::string& program) {
-    return "Usage: " + program + " [-display DISPLAY] [-geometry WIDTHxHEIGHT+X+Y]\n"
+    return "Usage: " + program +
+           " [-display DISPLAY] [-geometry WIDTHxHEIGHT+X+Y]\n"
            "Opens a window with one button; each click lays img.bmp over Облака.bmp, both read from\n"
            "the folder that holds the program, and paints the result in the window.\n"
            "\n"

@@ -33,9 +33,9 @@ Frame apply_geometry(const Geometry& geometry, Frame designed, int screen_width,
 struct CommandLine {
     enum class Action { Run, Help, Version, Refuse };
     Action action = Action::Run;
-    std::optional<std::string> display;    // -display NAME, in place of DISPLAY
-    std::optional<Geometry> geometry;      // -geometry
-    std::string refusal;                   // for Refuse: what is wrong, in one line
+    std::optional<std::string> display;  // -display NAME, in place of DISPLAY
+    std::optional<Geometry> geometry;    // -geometry
+    std::string refusal;                 // for Refuse: what is wrong, in one line
 };
 
 // Reads the arguments that follow the program's name. The first --help or --version wins over

@@ -47,8 +47,8 @@ void form_window_callback(Fl_Widget* widget, void*) {
 }
 
 std::unique_ptr<FormWindow> create_window(const forms::FormLayout& layout, Fl_Font font, int font_size) {
-    auto window = std::make_unique<FormWindow>(layout.left, layout.top, std::max(layout.width, 1),
-                                               std::max(layout.height, 1));
+    auto window =
+        std::make_unique<FormWindow>(layout.left, layout.top, std::max(layout.width, 1), std::max(layout.height, 1));
     window->copy_label(layout.caption.c_str());
     window->color(forms::style::to_fl_color(layout.color));
     window->labelfont(font);
@@ -83,9 +83,9 @@ Fl_Window* TForm::window() const { return impl_->window.get(); }
 void TForm::LoadFromDescription(std::string_view description, const forms::ClassInfo& members,
                                 const std::optional<forms::Geometry>& placement) {
     // Designed at one density, shown at the display's: sizes and font follow it.
-    const forms::FormLayout layout = forms::scaled_layout(
-        forms::read_form_layout(forms::parse_form_description(description), members),
-        forms::style::screen_pixels_per_inch());
+    const forms::FormLayout layout =
+        forms::scaled_layout(forms::read_form_layout(forms::parse_form_description(description), members),
+                             forms::style::screen_pixels_per_inch());
     const Fl_Font font = forms::style::font_for(layout.font.name);
     const int font_size = std::clamp(std::abs(layout.font.height), 1, 200);
     const Fl_Color text_color = forms::style::to_fl_color(layout.font.color);

@@ -181,8 +181,8 @@ private:
         const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
         while (!at_end() && (hex ? is_hex_digit(peek()) : is_digit(peek()))) {
             const char d = text_[pos_++];
-            const unsigned digit = is_digit(d) ? static_cast<unsigned>(d - '0')
-                                               : static_cast<unsigned>(std::tolower(d) - 'a' + 10);
+            const unsigned digit =
+                is_digit(d) ? static_cast<unsigned>(d - '0') : static_cast<unsigned>(std::tolower(d) - 'a' + 10);
             if (magnitude > (limit - digit) / base) fail("number out of range");
             magnitude = magnitude * base + digit;
         }

@@ -59,9 +59,8 @@ void check_boolean(const Property& p) {
 // A colour by name, or as the number the description stores ($00BBGGRR).
 std::uint32_t color(const Property& p) {
     static const std::map<std::string, std::uint32_t, std::less<>> named{
-        {"clBtnFace", kButtonFace},       {"clWindowText", rgb(0, 0, 0)},
-        {"clWindow", rgb(255, 255, 255)}, {"clBtnText", rgb(0, 0, 0)},
-        {"clBlack", rgb(0, 0, 0)},        {"clWhite", rgb(255, 255, 255)},
+        {"clBtnFace", kButtonFace},       {"clWindowText", rgb(0, 0, 0)}, {"clWindow", rgb(255, 255, 255)},
+        {"clBtnText", rgb(0, 0, 0)},      {"clBlack", rgb(0, 0, 0)},      {"clWhite", rgb(255, 255, 255)},
         {"clSilver", rgb(192, 192, 192)}, {"clGray", rgb(128, 128, 128)},
     };
     if (p.value.kind == Kind::Identifier) {
@@ -135,8 +134,8 @@ ButtonLayout read_button(const ObjectDescription& object, const PublishedField& 
             require_kind(p, Kind::Identifier);
             button.on_click = find_named(members.methods, p.value.text);
             if (button.on_click == nullptr) {
-                fail(p.line, "method " + p.value.text + " is not a published method of " +
-                                 std::string(members.class_name));
+                fail(p.line,
+                     "method " + p.value.text + " is not a published method of " + std::string(members.class_name));
             }
         } else {
             fail(p.line, "unknown property " + p.name + " of " + object.class_name);
@@ -149,8 +148,7 @@ ButtonLayout read_button(const ObjectDescription& object, const PublishedField& 
 
 FormLayout read_form_layout(const ObjectDescription& root, const ClassInfo& members) {
     if (root.class_name != members.class_name) {
-        fail(root.line, "class " + root.class_name + " found where " + std::string(members.class_name) +
-                            " is created");
+        fail(root.line, "class " + root.class_name + " found where " + std::string(members.class_name) + " is created");
     }
     FormLayout form;
     form.name = root.name;
@@ -175,8 +173,8 @@ FormLayout read_form_layout(const ObjectDescription& root, const ClassInfo& memb
         if (!child.children.empty()) fail(child.children.front().line, child.class_name + " holds no objects");
         const PublishedField* field = find_named(members.fields, child.name);
         if (field == nullptr) {
-            fail(child.line, "object " + child.name + " is not a published field of " +
-                                 std::string(members.class_name));
+            fail(child.line,
+                 "object " + child.name + " is not a published field of " + std::string(members.class_name));
         }
         if (field->class_name != child.class_name) {
             fail(child.line, "object " + child.name + " is a " + child.class_name + " but the field is a " +

@@ -118,4 +118,3 @@ extern TApplication* Application;
 
 // A modal box centred on the screen, captioned with the application title: the text and OK.
 void ShowMessage(const std::string& text);
-

@@ -49,7 +49,8 @@ std::optional<FrameExtents> query_frame_extents(const std::function<void(x11::Wi
     std::optional<FrameExtents> extents;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (!extents) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !x11::wait_for_property_change(probe, property, left)) break;
         extents = read_extents(probe, property);
     }

@@ -32,8 +32,8 @@ public:
         bool empty = true;  // no word on the line yet (a line may hold an empty word: two spaces)
         for (std::size_t start = 0;;) {
             const std::size_t space = text.find(' ', start);
-            std::string_view word = text.substr(start, space == std::string_view::npos ? std::string_view::npos
-                                                                                       : space - start);
+            std::string_view word =
+                text.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start);
             if (!empty) {
                 const std::string joined = line + " " + std::string(word);
                 if (width_(joined) <= max_width_) {

@@ -305,7 +305,8 @@ void show_box(const std::string& caption, const std::string& text, BoxIcon icon)
     x11::flush();
     // Centred again where the border shows only once the box is framed.
     std::optional<FramePlacement> placement;
-    if (!border) placement.emplace(window, [&window, &work](const FrameExtents& known) { centre(window, known, work); });
+    if (!border)
+        placement.emplace(window, [&window, &work](const FrameExtents& known) { centre(window, known, work); });
     const MinimiseGuard stays(window, owner);
 
     ok->take_focus();

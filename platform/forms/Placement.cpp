@@ -23,8 +23,7 @@ ScreenRect client_in_frame(const ScreenRect& frame, const FrameExtents& border) 
 ScreenRect centred_client(int width, int height, const FrameExtents& border, const ScreenRect& work) {
     const int outer_w = width + border.left + border.right;
     const int outer_h = height + border.top + border.bottom;
-    return {work.x + (work.w - outer_w) / 2 + border.left, work.y + (work.h - outer_h) / 2 + border.top, width,
-            height};
+    return {work.x + (work.w - outer_w) / 2 + border.left, work.y + (work.h - outer_h) / 2 + border.top, width, height};
 }
 
 }  // namespace forms

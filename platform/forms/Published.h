@@ -57,9 +57,7 @@ PublishedField published_field(std::string_view name) {
 template <auto Method>
 PublishedMethod published_method(std::string_view name) {
     using Traits = detail::MemberOf<decltype(Method)>;
-    return {name, [](TForm& form, TObject* sender) {
-                (static_cast<typename Traits::Class&>(form).*Method)(sender);
-            }};
+    return {name, [](TForm& form, TObject* sender) { (static_cast<typename Traits::Class&>(form).*Method)(sender); }};
 }
 
 }  // namespace forms

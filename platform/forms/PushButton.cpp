@@ -31,21 +31,16 @@ void click_trampoline(Fl_Widget*, void* data) {
 
 int PushButton::handle(int event) {
     switch (event) {
-        case FL_FOCUS:
-            redraw();
-            return 1;
+        case FL_FOCUS: redraw(); return 1;
         case FL_UNFOCUS:
             // Losing the focus with Space down lets the button up without a click.
             if (space_down_) value(0);
             space_down_ = false;
             redraw();
             return 1;
-        case FL_KEYBOARD:
-            return key_down(Fl::event_key());
-        case FL_KEYUP:
-            return key_up(Fl::event_key());
-        default:
-            return Fl_Button::handle(event);
+        case FL_KEYBOARD: return key_down(Fl::event_key());
+        case FL_KEYUP: return key_up(Fl::event_key());
+        default: return Fl_Button::handle(event);
     }
 }
 

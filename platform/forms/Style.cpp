@@ -4,13 +4,13 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <map>
 #include <string>
-#include <strings.h>
 
 #include "platform/forms/ClassicLook.h"
 #include "platform/forms/x11/XServer.h"

@@ -34,7 +34,8 @@ void PaintPiece::rgb_line(int x, int y, int w, std::uint8_t* out) const {
 
 std::vector<PaintPiece> paint_pieces(TBitmap& picture, int x, int y, int width, int height,
                                      const std::vector<graphics::Rect>& controls) {
-    const graphics::Rect shown = graphics::intersection({x, y, picture.Width(), picture.Height()}, {0, 0, width, height});
+    const graphics::Rect shown =
+        graphics::intersection({x, y, picture.Width(), picture.Height()}, {0, 0, width, height});
     std::vector<PaintPiece> pieces;
     for (const graphics::Rect& area : graphics::outside(shown, controls)) {
         PaintPiece& piece = pieces.emplace_back();

@@ -36,8 +36,8 @@ bool rect_inside(const Rect& r, const Surface& s) { return graphics::contains({0
 
 // A handle must name a surface whose rows really hold `width` words each.
 bool surface_usable(const Surface& s) {
-    return s.bits != nullptr && s.width > 0 && s.height > 0 && s.stride_bytes > 0 &&
-           s.stride_bytes % 4 == 0 && s.stride_bytes / 4 >= s.width;
+    return s.bits != nullptr && s.width > 0 && s.height > 0 && s.stride_bytes > 0 && s.stride_bytes % 4 == 0 &&
+           s.stride_bytes / 4 >= s.width;
 }
 
 struct ImageDeleter {

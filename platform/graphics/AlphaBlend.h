@@ -17,5 +17,5 @@ struct BLENDFUNCTION {
 
 // Lays the source rectangle over the destination rectangle, scaling it to fit. Returns non-zero on
 // success; on failure returns 0 and leaves the reason in GetLastError().
-int AlphaBlend(HDC destination, int x_dest, int y_dest, int width_dest, int height_dest,
-               HDC source, int x_src, int y_src, int width_src, int height_src, BLENDFUNCTION blend);
+int AlphaBlend(HDC destination, int x_dest, int y_dest, int width_dest, int height_dest, HDC source, int x_src,
+               int y_src, int width_src, int height_src, BLENDFUNCTION blend);

@@ -107,11 +107,17 @@ bool keyed_over(const Surface& dst, const Rect& d, const Surface& src, const Rec
         for (std::int64_t y = first_row; ok && y < end_row;) {
             const std::int64_t source_row = s.y + nearest_source(y, d.h, s.h);
             std::int64_t rows = 1;
-            while (rows < rows_together && y + rows < end_row && s.y + nearest_source(y + rows, d.h, s.h) == source_row) {
+            while (rows < rows_together && y + rows < end_row &&
+                   s.y + nearest_source(y + rows, d.h, s.h) == source_row) {
                 ++rows;
             }
-            const KeyedRows job{pixel_at(dst, d.x + tx, d.y + y), dst.stride_bytes, rows, pixel_at(src, 0, source_row),
-                                columns.data(), tw, windowed};
+            const KeyedRows job{pixel_at(dst, d.x + tx, d.y + y),
+                                dst.stride_bytes,
+                                rows,
+                                pixel_at(src, 0, source_row),
+                                columns.data(),
+                                tw,
+                                windowed};
             if (!kernel(job)) {
                 if (run_start < 0) run_start = y;
             } else if (run_start >= 0) {

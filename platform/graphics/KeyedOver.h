@@ -23,11 +23,11 @@ namespace graphics {
 // Destination rows that sample the same source row: pixel i of each becomes OVER of source pixel
 // src[columns[i]] onto it.
 struct KeyedRows {
-    std::uint32_t* dst;          // the first row's first pixel
-    std::ptrdiff_t dst_stride;   // bytes between rows; with more than one row, a multiple of 64
+    std::uint32_t* dst;         // the first row's first pixel
+    std::ptrdiff_t dst_stride;  // bytes between rows; with more than one row, a multiple of 64
     std::int64_t rows;
-    const std::uint32_t* src;    // the source row's first pixel (column 0 of its surface)
-    const std::int32_t* columns; // `count` of them, non-decreasing
+    const std::uint32_t* src;     // the source row's first pixel (column 0 of its surface)
+    const std::int32_t* columns;  // `count` of them, non-decreasing
     std::int64_t count;
     // For every i with i + 8 <= window_end, samples i to i + 7 all lie in src[columns[i]] to
     // src[columns[i] + 7], which may all be read: one load then serves eight samples.

@@ -46,7 +46,7 @@ bool keyed_rows_sse2(const KeyedRows& given) {
             zero_bits |= lane_bits(_mm_cmpeq_epi32(quad, _mm_setzero_si128())) << (4 * k);
         }
         if ((opaque_bits | zero_bits) != 0xFFFF) return false;  // a pixel neither zero nor opaque
-        if (zero_bits == 0xFFFF) continue;                       // all transparent: leave the line alone
+        if (zero_bits == 0xFFFF) continue;                      // all transparent: leave the line alone
         for (std::int64_t r = 0; r < job.rows; ++r) {
             std::uint32_t* out = keyed::row_of(job, r) + i;
             if (opaque_bits == 0xFFFF) {

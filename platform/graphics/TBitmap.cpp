@@ -65,8 +65,8 @@ public:
         const bool upward = picture == &owner_ && y > 0;
         for (std::int64_t i = 0; i < shown.h; ++i) {
             const std::int64_t dest_y = upward ? shown.bottom() - 1 - i : shown.y + i;
-            const auto* src = static_cast<const std::uint32_t*>(picture->ScanLine(static_cast<int>(dest_y - y))) +
-                              (shown.x - x);
+            const auto* src =
+                static_cast<const std::uint32_t*>(picture->ScanLine(static_cast<int>(dest_y - y))) + (shown.x - x);
             auto* dst = static_cast<std::uint32_t*>(owner_.ScanLine(static_cast<int>(dest_y))) + shown.x;
             if (row.empty()) {
                 std::memcpy(dst, src, count * 4);

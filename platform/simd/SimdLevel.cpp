@@ -31,12 +31,14 @@ constexpr LevelRow kLevels[] = {
     {Level::avx2, "avx2", [] { return KEYBLEND_CPU_HAS("avx2"); }},
 };
 
-static_assert([] {
-    for (std::size_t i = 0; i < std::size(kLevels); ++i) {
-        if (kLevels[i].level != static_cast<Level>(i)) return false;
-    }
-    return true;
-}(), "one row per level, in the order of Level");
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < std::size(kLevels); ++i) {
+            if (kLevels[i].level != static_cast<Level>(i)) return false;
+        }
+        return true;
+    }(),
+    "one row per level, in the order of Level");
 
 const LevelRow& row(Level level) { return kLevels[static_cast<std::size_t>(level)]; }
 

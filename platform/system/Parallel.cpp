@@ -50,8 +50,8 @@ int worker_count() {
     return count;
 }
 
-void split_bands(std::int64_t count, std::int64_t min_band,
-                 const std::function<void(std::int64_t, std::int64_t)>& part, int threads) {
+void split_bands(std::int64_t count, std::int64_t min_band, const std::function<void(std::int64_t, std::int64_t)>& part,
+                 int threads) {
     if (count <= 0) return;
     min_band = std::max<std::int64_t>(min_band, 1);
     const std::int64_t bands = std::clamp<std::int64_t>(count / min_band, 1, std::max(threads, 1));

@@ -92,8 +92,8 @@ public:
 private:
     void release(Clock::time_point kept_until, std::unique_lock<std::mutex>& lock) {
         // Stable, so that those left stay oldest first and keep() drops the oldest.
-        const auto expired = std::stable_partition(kept_.begin(), kept_.end(),
-                                                   [&](const KeptBlock& k) { return k.since > kept_until; });
+        const auto expired =
+            std::stable_partition(kept_.begin(), kept_.end(), [&](const KeptBlock& k) { return k.since > kept_until; });
         // No allocation, which could fail on the reaper's thread: at most kMostKept are kept.
         std::array<PageBlock, kMostKept> dropped;
         std::size_t count = 0;
@@ -123,9 +123,8 @@ private:
                 wake_.wait(lock);
                 continue;
             }
-            const auto oldest = std::min_element(kept_.begin(), kept_.end(), [](const KeptBlock& a, const KeptBlock& b) {
-                return a.since < b.since;
-            });
+            const auto oldest = std::min_element(
+                kept_.begin(), kept_.end(), [](const KeptBlock& a, const KeptBlock& b) { return a.since < b.since; });
             const Clock::time_point due = oldest->since + kKeptFor;
             if (Clock::now() < due) {
                 wake_.wait_until(lock, due);

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
+#include "tests/support/Files.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
 
@@ -28,9 +28,13 @@ struct Result {
     std::string out, err;
 };
 
+// The file's bytes; a file that is not there (yet) reads as empty.
 inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    try {
+        return support::file_text(path);
+    } catch (const std::runtime_error&) {
+        return "";
+    }
 }
 
 // Runs the command with `arguments` (already quoted) in `folder`, after `setup` (a shell command), and
@@ -83,7 +87,10 @@ inline Pixels patterned(int width, int height, int seed) {
         for (int x = 0; x < width; ++x) {
             // Some pixels pure black, some near black (kept), the rest coloured.
             const int k = (x * 7 + y * 13 + seed) % 11;
-            rgb.push_back(k == 0 ? 0u : k == 1 ? 0x000001u : static_cast<std::uint32_t>((x * 37 + seed) % 256 << 16 | (y * 59) % 256 << 8 | k * 20));
+            rgb.push_back(k == 0 ? 0u
+                          : k == 1
+                              ? 0x000001u
+                              : static_cast<std::uint32_t>((x * 37 + seed) % 256 << 16 | (y * 59) % 256 << 8 | k * 20));
         }
     }
     return rgb;

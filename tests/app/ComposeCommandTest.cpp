@@ -111,7 +111,8 @@ protected:
 TEST_P(ComposeCommand, WritesTheReferenceCompositionAsPngBmpAndToStandardOutput) {
     const Pair& pair = GetParam();
     const Pixels background = patterned(pair.background_width, pair.background_height, 1);
-    bmpwrite::write_file(folder_.file("back.bmp"), bmpwrite::bmp24(pair.background_width, pair.background_height, background));
+    bmpwrite::write_file(folder_.file("back.bmp"),
+                         bmpwrite::bmp24(pair.background_width, pair.background_height, background));
     bmpwrite::write_file(folder_.file("over.bmp"), pair.overlay_file);
     const Pixels expected = support::reference_composition(pair.background_width, pair.background_height, background,
                                                            pair.overlay_width, pair.overlay_height, pair.overlay_words);
@@ -153,11 +154,13 @@ TEST(ComposeCommandBmp, IsTheFixedHeadersAndTheRowsFromTheBottom) {
     const Result r = run(folder, "back.bmp over.bmp out.bmp");
     ASSERT_EQ(r.status, 0) << r.err;
 
+    // clang-format off
     Bytes expected = {'B', 'M', 102, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file size, reserved, pixel offset
                       40, 0, 0, 0, 5, 0, 0, 0, 3, 0, 0, 0, 1, 0, 24, 0,  // size, width, height, planes, bits
                       0, 0, 0, 0, 48, 0, 0, 0,                           // BI_RGB, pixel data size
                       0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0,                // 2835 pixels a metre both ways
                       0, 0, 0, 0, 0, 0, 0, 0};                           // colours used and important
+    // clang-format on
     for (const Bytes& bgr : {Bytes{9, 8, 7}, Bytes{6, 5, 4}, Bytes{3, 2, 1}}) {
         for (int x = 0; x < 5; ++x) expected.insert(expected.end(), bgr.begin(), bgr.end());
         expected.push_back(0);  // 15 bytes of pixels, padded to 16
@@ -264,8 +267,8 @@ TEST(ComposeCommandReadme, FolderLoopComposesEveryPictureAndNamesTheFailure) {
     std::ofstream(folder.file("loop.sh")) << loop;
 
     const std::string bin = fs::path(KEYBLEND_COMPOSE).parent_path().string();
-    const std::string command = "cd " + quoted(folder.path()) + " && PATH=" + quoted(bin) +
-                                ":\"$PATH\" sh loop.sh >stdout 2>stderr";
+    const std::string command =
+        "cd " + quoted(folder.path()) + " && PATH=" + quoted(bin) + ":\"$PATH\" sh loop.sh >stdout 2>stderr";
     const int status = std::system(("sh -c " + quoted(command)).c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_EQ(read_file(folder.file("stderr")), "keyblend-compose: photos/aa-broken.bmp: Bitmap image is not valid.\n");

@@ -44,9 +44,9 @@ Bytes access_list(std::uint32_t user) {
         for (int i = 0; i < bytes; ++i) acl.push_back(static_cast<std::uint8_t>(v >> 8 * i));
     };
     put(2, 4);  // version
-    for (const auto& [tag, perm, id] : {std::tuple{0x01u, 6u, 0xFFFFFFFFu}, std::tuple{0x02u, 4u, user},
-                                        std::tuple{0x04u, 4u, 0xFFFFFFFFu}, std::tuple{0x10u, 4u, 0xFFFFFFFFu},
-                                        std::tuple{0x20u, 0u, 0xFFFFFFFFu}}) {
+    for (const auto& [tag, perm, id] :
+         {std::tuple{0x01u, 6u, 0xFFFFFFFFu}, std::tuple{0x02u, 4u, user}, std::tuple{0x04u, 4u, 0xFFFFFFFFu},
+          std::tuple{0x10u, 4u, 0xFFFFFFFFu}, std::tuple{0x20u, 0u, 0xFFFFFFFFu}}) {
         put(tag, 2);
         put(perm, 2);
         put(id, 4);
@@ -91,9 +91,10 @@ void previous(const support::TempDir& folder, const std::string& name, mode_t mo
     fs::permissions(folder.file(name), static_cast<fs::perms>(mode));
 }
 
+// clang-format off
 std::vector<Case> cases() {
     std::vector<Case> all;
-    for (const mode_t mode : {0600, 0640, 0755, 0604}) {
+    for (const mode_t mode : {0600u, 0640u, 0755u, 0604u}) {
         all.push_back({"mode " + std::to_string(mode), [mode](const auto& f) { previous(f, "out.png", mode); },
                        "out.png", false, 0, "", [mode](const auto& f) {
                            EXPECT_TRUE(is_png(f.file("out.png")));
@@ -199,6 +200,7 @@ std::vector<Case> cases() {
                    Needs::access_lists});
     return all;
 }
+// clang-format on
 
 TEST(ComposeOutput, TreatsWhatIsThereAsCpWould) {
     const bool root = ::geteuid() == 0;
@@ -263,8 +265,8 @@ TEST(ComposeOutput, HelpIntoAFullOrClosedOutputFails) {
     support::TempDir folder("keyblend-compose-help");
     for (const std::string redirect : {">/dev/full", ">&-"}) {
         for (const std::string option : {"--help", "--version"}) {
-            const std::string command = "exec " + quoted(KEYBLEND_COMPOSE) + " " + option + " " + redirect + " 2>" +
-                                        quoted(folder.file("err"));
+            const std::string command =
+                "exec " + quoted(KEYBLEND_COMPOSE) + " " + option + " " + redirect + " 2>" + quoted(folder.file("err"));
             const int status = std::system(("sh -c " + quoted(command)).c_str());
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << option << redirect;
             EXPECT_EQ(read_file(folder.file("err")).rfind("keyblend-compose: Cannot write to standard output. ", 0), 0u)

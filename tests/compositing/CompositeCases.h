@@ -24,6 +24,7 @@ inline void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 inline constexpr std::uint32_t opaque(std::uint32_t rgb) { return 0xFF000000u | rgb; }
 
+// clang-format off
 inline std::vector<Case> all() {
     const std::uint32_t a = 0x102030, b = 0x405060, c = 0x708090, d = 0xA0B0C0, e = 0xD0E0F0, f = 0x0A0B0C;
     const std::uint32_t g = 0x1A1B1C, h = 0x2A2B2C;
@@ -59,5 +60,6 @@ inline std::vector<Case> all() {
          {opaque(a), opaque(b), opaque(b), 0x00444444, opaque(f), opaque(f)}},
     };
 }
+// clang-format on
 
 }  // namespace composite_cases

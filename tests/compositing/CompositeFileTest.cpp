@@ -29,15 +29,14 @@ protected:
     std::filesystem::path dir_;
 };
 
-
 TEST_P(CompositeThroughFiles, GivesExpectedPixels) {
     const auto& c = GetParam();
     const std::string background_path = (dir_ / "background.bmp").string();
     const std::string overlay_path = (dir_ / "overlay.bmp").string();
     bmpwrite::write_file(background_path, bmpwrite::bmp24(c.background_width, c.background_height, c.background));
     bmpwrite::write_file(overlay_path, c.overlay_bits == 24
-                                          ? bmpwrite::bmp24(c.overlay_width, c.overlay_height, c.overlay)
-                                          : bmpwrite::bmp32(c.overlay_width, c.overlay_height, c.overlay));
+                                           ? bmpwrite::bmp24(c.overlay_width, c.overlay_height, c.overlay)
+                                           : bmpwrite::bmp32(c.overlay_width, c.overlay_height, c.overlay));
 
     TBitmap background;
     ASSERT_TRUE(compose(background_path, overlay_path, background)) << GetLastError();

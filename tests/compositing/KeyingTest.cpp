@@ -21,9 +21,7 @@ TEST(KeyOverlayRow, OnlyTheZeroWordStaysTransparent) {
         {0x00010000, 0xFF010000},  // red 1
         {0x01000000, 0xFF000000},  // black with a stray fourth byte is opaque black
         {0x80102030, 0xFF102030},  // partial alpha becomes full, colours kept
-        {0xFF000000, 0xFF000000},
-        {0xFFFFFFFF, 0xFFFFFFFF},
-        {0x00FFFFFF, 0xFFFFFFFF},
+        {0xFF000000, 0xFF000000}, {0xFFFFFFFF, 0xFFFFFFFF}, {0x00FFFFFF, 0xFFFFFFFF},
     };
     // Long enough for the vector loop and its tail; every word appears at every position class.
     std::vector<std::uint32_t> row, expected;

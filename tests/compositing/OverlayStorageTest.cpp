@@ -294,7 +294,6 @@ std::vector<Storage> storages() {
 
 class OverlayStorage : public ::testing::TestWithParam<Storage> {};
 
-
 TEST_P(OverlayStorage, LetsTheBackgroundThroughAtTheTransparentPixelsOnly) {
     const Storage& storage = GetParam();
     const std::vector<std::uint32_t> background{0x102030, 0x405060, 0x708090, 0xA0B0C0,

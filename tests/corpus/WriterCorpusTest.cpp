@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -70,11 +70,6 @@ Manifest read_manifest() {
     return manifest;
 }
 
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::string bgra(std::uint32_t word) {
     std::ostringstream out;
     out << (word & 0xFF) << ',' << (word >> 8 & 0xFF) << ',' << (word >> 16 & 0xFF) << ',' << (word >> 24);
@@ -85,12 +80,12 @@ std::string bgra(std::uint32_t word) {
 std::string check(const Entry& entry) {
     if (entry.expected.starts_with('!')) return entry.expected.substr(1);
     const fs::path folder = KEYBLEND_CORPUS_DIR;
-    const std::vector<std::uint8_t> bytes = read_bytes(folder / entry.file);
+    const std::vector<std::uint8_t> bytes = support::file_bytes(folder / entry.file);
     bmp::MemorySource source(bytes);
     const bmp::DecodeResult result = bmp::decode(source);
     if (!result.ok()) return "refused: " + result.error;
 
-    const std::vector<std::uint8_t> expected = read_bytes(folder / entry.expected);
+    const std::vector<std::uint8_t> expected = support::file_bytes(folder / entry.expected);
     const bmp::Image& image = result.image;
     const auto count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
     const std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
@@ -163,7 +158,8 @@ TEST_P(WriterCorpus, EveryFileDecodesToWhatAnotherReaderSees) {
         ++files;
         const std::string why = check(entry);
         if (!why.empty()) {
-            failures.push_back(entry.file + " [" + entry.options + "; " + entry.size + "; " + entry.storage + "]: " + why);
+            failures.push_back(entry.file + " [" + entry.options + "; " + entry.size + "; " + entry.storage +
+                               "]: " + why);
         }
     }
     ASSERT_GT(files, 0u) << "the manifest lists no file from " << writer;

@@ -240,8 +240,8 @@ protected:
         Image previous;
         ASSERT_TRUE(wait_until([&] {
             Image now = x_.capture(main_, kButton);
-            const bool settled = !now.rgb.empty() && drawn_bounds(now) == Rect{0, 0, kButton.w, kButton.h} &&
-                                 now.rgb == previous.rgb;
+            const bool settled =
+                !now.rgb.empty() && drawn_bounds(now) == Rect{0, 0, kButton.w, kButton.h} && now.rgb == previous.rgb;
             previous = std::move(now);
             return settled;
         })) << "the window never showed its button";
@@ -359,8 +359,9 @@ TEST_F(WindowTest, UnderAWindowManagerTheFramesArePlacedAsOnTheClassicDesktop) {
         wait_until([&] { return (frame = x_.cardinal_property(window, "_NET_FRAME_EXTENTS")).size() == 4; });
         const Rect client = x_.geometry(window);
         if (frame.size() != 4) return client;
-        const auto [left, right, top, bottom] = std::array<int, 4>{static_cast<int>(frame[0]), static_cast<int>(frame[1]),
-                                                                   static_cast<int>(frame[2]), static_cast<int>(frame[3])};
+        const auto [left, right, top, bottom] =
+            std::array<int, 4>{static_cast<int>(frame[0]), static_cast<int>(frame[1]), static_cast<int>(frame[2]),
+                               static_cast<int>(frame[3])};
         return Rect{client.x - left, client.y - top, client.w + left + right, client.h + top + bottom};
     };
     EXPECT_EQ(outer(main_), (Rect{133, 164, 696, 480}));

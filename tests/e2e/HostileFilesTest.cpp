@@ -64,12 +64,14 @@ const HostileFile kHostileFiles[] = {
      [](const std::string&) { return kInvalid; }},
     {"PngSignature",
      [](const std::string& path, Role) {
-         bmpwrite::write_file(path, bytes_of(std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x07\0\0\0\x05\x08\x02\0\0\0", 29)));
+         bmpwrite::write_file(
+             path, bytes_of(std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x07\0\0\0\x05\x08\x02\0\0\0", 29)));
      },
      [](const std::string&) { return kInvalid; }},
     {"JpegSignature",
      [](const std::string& path, Role) {
-         bmpwrite::write_file(path, bytes_of(std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 20)));
+         bmpwrite::write_file(path,
+                              bytes_of(std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 20)));
      },
      [](const std::string&) { return kInvalid; }},
     {"Text", [](const std::string& path, Role) { bmpwrite::write_file(path, bytes_of("BMP pictures go here.\n")); },

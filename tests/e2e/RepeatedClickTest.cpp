@@ -28,8 +28,7 @@ TEST_F(WindowTest, AHundredClicksAlternatingGoodAndFailingFilesKeepMemoryFlatAnd
     const Image expected[2] = {expected_painting(background, good[0]), expected_painting(background, good[1])};
     ASSERT_NE(expected[0].rgb, expected[1].rgb);
 
-    const std::string missing_overlay =
-        "Cannot open file \"" + overlay_path() + "\". No such file or directory.";
+    const std::string missing_overlay = "Cannot open file \"" + overlay_path() + "\". No such file or directory.";
     long rss_at_10 = 0, rss_at_100 = 0;
     for (int click = 1; click <= 100; ++click) {
         const int step = (click - 1) % 4;

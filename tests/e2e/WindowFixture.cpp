@@ -149,8 +149,8 @@ void WindowTest::start_window_manager() {
 }
 
 void WindowTest::start(const ProgramOptions& options) {
-    program_ = std::make_unique<Program>(executable_, elsewhere_, xvfb_.display_name(),
-                                         folder_ + "/stderr.txt", options);
+    program_ =
+        std::make_unique<Program>(executable_, elsewhere_, xvfb_.display_name(), folder_ + "/stderr.txt", options);
     main_ = x_.wait_for_window(kCaption);
     ASSERT_NE(main_, 0u) << "the main window did not appear";
     Image previous;

@@ -39,7 +39,8 @@ TEST_F(WindowTest, FramesArePlacedWhereTheBorderIsKnownOnlyAfterMapping) {
     EXPECT_TRUE(wait_until([&] {
         frame = outer_frame(x_, box);
         return std::abs(2 * frame.x + frame.w - 1280) <= 2 && std::abs(2 * frame.y + frame.h - 1024) <= 2;
-    })) << "the box's frame is at " << ::testing::PrintToString(frame);
+    })) << "the box's frame is at "
+        << ::testing::PrintToString(frame);
     close_box(box, XK_Escape);
 }
 

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <utility>
 
 #include "tests/e2e/WindowFixture.h"
+#include "tests/support/Files.h"
 #include "tests/support/Shell.h"
 #include "tools/bmpwrite/BmpWriter.h"
 #include "tools/bmpwrite/EmbeddedStreams.h"
@@ -127,8 +127,8 @@ RareBackground png_background() {
         }
     }
     return {"embedded PNG",
-            bmpwrite::write_bmp(bmpwrite::embedded_picture(bmpwrite::BI_PNG, kRareWidth, kRareHeight,
-                                                           bmpwrite::png_stream(png))),
+            bmpwrite::write_bmp(
+                bmpwrite::embedded_picture(bmpwrite::BI_PNG, kRareWidth, kRareHeight, bmpwrite::png_stream(png))),
             rgb};
 }
 
@@ -163,8 +163,7 @@ std::optional<Picture> imagemagick_8bit(const Picture& source, const std::string
         std::system((convert + quoted(path) + " -depth 8 " + quoted("rgb:" + raw)).c_str()) != 0) {
         return std::nullopt;
     }
-    std::ifstream file(raw, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    const std::vector<std::uint8_t> bytes = support::file_bytes(raw);
     Picture read{source.width, source.height, {}};
     for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
         read.rgb.push_back(std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2]);
@@ -175,8 +174,7 @@ std::optional<Picture> imagemagick_8bit(const Picture& source, const std::string
 
 // The bit count and compression fields of a BMP file.
 std::pair<int, int> bits_and_compression(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    const std::vector<std::uint8_t> bytes = support::file_bytes(path);
     if (bytes.size() < 34) return {0, 0};
     return {bytes[28], bytes[30]};
 }
@@ -188,9 +186,9 @@ TEST_F(WindowTest, PaintsEightBitPicturesAsImageMagickWritesThem) {
     Picture colours{9, 5, {}};
     for (int y = 0; y < colours.height; ++y) {
         for (int x = 0; x < colours.width; ++x) {
-            colours.rgb.push_back((x + y) % 4 == 0   ? 0u
-                                  : x * y % 7 == 3   ? 0x000001u
-                                                     : static_cast<std::uint32_t>(x * 28 << 16 | y * 50 << 8 | 0x40));
+            colours.rgb.push_back((x + y) % 4 == 0 ? 0u
+                                  : x * y % 7 == 3 ? 0x000001u
+                                                   : static_cast<std::uint32_t>(x * 28 << 16 | y * 50 << 8 | 0x40));
         }
     }
     const std::optional<Picture> background = imagemagick_8bit(patterned_background(301, 200), background_path(), top_),
@@ -259,15 +257,15 @@ TEST_P(RepaintTest, ErasesThePictureAndKeepsTheButton) {
     expect_client(idle_, GetParam().name);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, RepaintTest,
-    ::testing::Values(Repaint{"unmap and map",
-                              [](e2e::XClient& x, e2e::XWindow w) {
-                                  x.unmap(w);
-                                  x.map(w);
-                              }},
-                      Repaint{"resize", [](e2e::XClient& x, e2e::XWindow w) { x.resize(w, 800, 600); }}),
-    repaint_name);
+INSTANTIATE_TEST_SUITE_P(Window, RepaintTest,
+                         ::testing::Values(Repaint{"unmap and map",
+                                                   [](e2e::XClient& x, e2e::XWindow w) {
+                                                       x.unmap(w);
+                                                       x.map(w);
+                                                   }},
+                                           Repaint{"resize",
+                                                   [](e2e::XClient& x, e2e::XWindow w) { x.resize(w, 800, 600); }}),
+                         repaint_name);
 
 TEST_F(WindowTest, MissingBackgroundShowsTheOpenErrorWithoutOpeningTheOverlayAndTheNextClickPaints) {
     const Picture background = patterned_background(300, 200), overlay = patterned_overlay();
@@ -357,8 +355,7 @@ TEST_F(WindowTest, BlendFailureShowsTheErrorCodeInAMessageBox) {
 // are not UTF-8) and end in an extension: its files are still found next to it, the error names
 // their full path, and the boxes' caption is its file name without the extension.
 TEST_F(WindowTest, ProgramInALongOddlyNamedFolderFindsItsFilesAndTitlesItsBoxesWithoutTheExtension) {
-    move_program_to("\xF0\x9F\x98\x80 \xFF\xFE " + std::string(150, 'a') + "/" + std::string(100, 'b'),
-                    "keyblend.bin");
+    move_program_to("\xF0\x9F\x98\x80 \xFF\xFE " + std::string(150, 'a') + "/" + std::string(100, 'b'), "keyblend.bin");
     ASSERT_GE(executable_.size(), 256u);
     const Picture background = patterned_background(300, 200), overlay = patterned_overlay();
     bmpwrite::write_file(overlay_path(), overlay.bmp());
@@ -387,7 +384,8 @@ TEST_F(WindowTest, ControlCharactersInThePathAreShownEscapedInTheBox) {
     const e2e::XWindow box = wait_for_box();
     ASSERT_NE(box, 0u) << "no error box";
     const std::string escaped = top_ + "/line\\nbreak \\033[31mred/Облака.bmp";
-    EXPECT_EQ(x_.text_property(box, kBoxTextProperty), "Cannot open file \"" + escaped + "\". No such file or directory.");
+    EXPECT_EQ(x_.text_property(box, kBoxTextProperty),
+              "Cannot open file \"" + escaped + "\". No such file or directory.");
     close_box(box, XK_Return);
 }
 

@@ -94,9 +94,7 @@ forms::BoxMetrics metrics(int ppi) {
 
 // The classic box at 96 pixels per inch, and the same proportions at 144.
 TEST(BoxLayout, ProportionsFollowThePixelDensity) {
-    const struct {
-        int ppi, margin, icon, ok_w, ok_h;
-    } cases[] = {{96, 12, 32, 75, 23}, {144, 18, 48, 113, 35}};
+    const struct { int ppi, margin, icon, ok_w, ok_h; } cases[] = {{96, 12, 32, 75, 23}, {144, 18, 48, 113, 35}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ppi);
         const forms::BoxLayout box = forms::lay_out_box("keyblend", "Bitmap image is not valid.", true, metrics(c.ppi));

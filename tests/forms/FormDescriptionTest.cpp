@@ -69,8 +69,7 @@ TEST(FormDescription, TheProgramsDescriptionGivesTheMainWindowAndItsButton) {
 // Designed at 96 pixels per inch: at other densities sizes, the button's place and the font scale,
 // rounded half away from zero; the window's position does not.
 TEST(FormDescription, LayoutScalesWithThePixelDensity) {
-    const forms::FormLayout designed =
-        forms::read_form_layout(forms::parse_form_description(tform1()), test_members());
+    const forms::FormLayout designed = forms::read_form_layout(forms::parse_form_description(tform1()), test_members());
     const struct {
         int ppi;
         int width, height, font_height, left, top, button_width, button_height;
@@ -193,15 +192,15 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"NoObject", "Left = 1\n", "Line 1: 'object' expected"},
         Broken{"NoColon", "object Form1 TForm1\nend\n", "Line 1: ':' expected after the object name"},
         Broken{"NoValue", "object Form1: TForm1\n  Left =\nend\n", "Line 2: value expected"},
-        Broken{"UnterminatedString", "object Form1: TForm1\n  Caption = 'Form1\nend\n",
-               "Line 2: unterminated string"},
+        Broken{"UnterminatedString", "object Form1: TForm1\n  Caption = 'Form1\nend\n", "Line 2: unterminated string"},
         Broken{"HugeNumber", "object Form1: TForm1\n  Left = 99999999999999999999\nend\n",
                "Line 2: number out of range"},
         Broken{"BadCharacterCode", "object Form1: TForm1\n  Caption = #55296\nend\n",
                "Line 2: character code out of range"},
         Broken{"TrailingJunk", "object Form1: TForm1\n  Left = 1 2\nend\n",
                "Line 2: end of line expected after the value"},
-        Broken{"DeepNesting", [] {
+        Broken{"DeepNesting",
+               [] {
                    std::string text;
                    for (int i = 0; i < 40; ++i) text += "object A: TA\n";
                    return text;

@@ -22,7 +22,9 @@ TEST(Placement, AFrameKeepsItsPlaceWhereItFitsAndIsShrunkAndMovedInWhereItDoesNo
         {"crosses the right and bottom edges", {700, 700, 400, 300}, {0, 0, 1024, 768}, {624, 468, 400, 300}},
         {"crosses the left and top edges", {-50, -20, 400, 300}, {0, 0, 1024, 768}, {0, 0, 400, 300}},
         {"a panel on top and on the left", {133, 10, 696, 480}, {40, 30, 984, 738}, {133, 30, 696, 480}},
-        {"larger than a work area that does not start at 0", {133, 164, 1044, 720}, {40, 30, 600, 500},
+        {"larger than a work area that does not start at 0",
+         {133, 164, 1044, 720},
+         {40, 30, 600, 500},
          {40, 30, 600, 500}},
         {"no work area known", {133, 164, 696, 480}, {0, 0, 0, 0}, {133, 164, 696, 480}},
     };

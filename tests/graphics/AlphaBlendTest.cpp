@@ -89,6 +89,7 @@ TEST_P(AlphaBlendPath, PerByteRule) {
     struct Row {
         std::uint32_t s, d, out;
     };
+    // clang-format off
     const std::vector<Row> table{
         {0xFF102030, 0x80405060, 0xFF102030},  // opaque source replaces
         {0x00000000, 0x80405060, 0x80405060},  // zero word leaves the destination
@@ -98,6 +99,7 @@ TEST_P(AlphaBlendPath, PerByteRule) {
         {0x80000000, 0x00000001, 0x80000000},  // 1 * 127 / 255 = 0.498 rounds down
         {0x00FF0000, 0x00010000, 0x00FF0000},  // colour above alpha saturates at 255
     };
+    // clang-format on
     for (const auto& row : table) {
         EXPECT_EQ(over(row.s, row.d), row.out) << std::hex << row.s << " over " << row.d;
         Picture src(1, 1, 0, row.s), dst(1, 1, 0, row.d);
@@ -117,7 +119,8 @@ TEST_P(AlphaBlendPath, MatchesScalarReferenceOnRandomPictures) {
             case 2: {  // well-formed partial alpha: colours at most alpha
                 const auto a = static_cast<std::uint32_t>(pick(0, 255));
                 std::uint32_t p = a << 24;
-                for (int shift = 0; shift < 24; shift += 8) p |= static_cast<std::uint32_t>(pick(0, static_cast<int>(a))) << shift;
+                for (int shift = 0; shift < 24; shift += 8)
+                    p |= static_cast<std::uint32_t>(pick(0, static_cast<int>(a))) << shift;
                 return p;
             }
             default: return bits;  // anything, colours above alpha included
@@ -137,8 +140,8 @@ TEST_P(AlphaBlendPath, MatchesScalarReferenceOnRandomPictures) {
         const auto expected = reference(dst, src, d, s);
 
         ASSERT_NE(blend(dst, d, src, s), 0) << "round " << round;
-        ASSERT_EQ(dst.words, expected) << "round " << round << ": source " << s.w << "x" << s.h << " onto "
-                                       << d.w << "x" << d.h;
+        ASSERT_EQ(dst.words, expected) << "round " << round << ": source " << s.w << "x" << s.h << " onto " << d.w
+                                       << "x" << d.h;
         ASSERT_EQ(src.words, source_before) << "round " << round;
     }
 }
@@ -190,6 +193,7 @@ TEST_P(AlphaBlendPath, FailuresLeaveCodeAndDestination) {
     };
     const BLENDFUNCTION other_op{1, 0, 255, AC_SRC_ALPHA}, flags{AC_SRC_OVER, 1, 255, AC_SRC_ALPHA},
         faded{AC_SRC_OVER, 0, 128, AC_SRC_ALPHA}, no_alpha{AC_SRC_OVER, 0, 255, 0};
+    // clang-format off
     const std::vector<Row> table{
         {"null destination", ERROR_INVALID_HANDLE,
          [](Picture&, Picture& s) { return AlphaBlend(nullptr, 0, 0, 1, 1, &s.surface, 0, 0, 1, 1, kPerPixelAlpha); }},
@@ -229,6 +233,7 @@ TEST_P(AlphaBlendPath, FailuresLeaveCodeAndDestination) {
              return AlphaBlend(&d.surface, 0, 0, 4, 3, &narrow, 0, 0, 2, 2, kPerPixelAlpha);
          }},
     };
+    // clang-format on
     for (const auto& row : table) {
         Picture dst(4, 3, 0, 0x11223344), src(2, 2, 0, 0xFF0000FF);
         const auto before = dst.words;
@@ -268,9 +273,13 @@ public:
             w = on_ ? any() | 0xFF000000u : 0;
             switch (content) {
                 case Content::keyed: break;
-                case Content::keyed_with_a_few_others: if (pick(0, 400) == 0) w = partial(); break;
+                case Content::keyed_with_a_few_others:
+                    if (pick(0, 400) == 0) w = partial();
+                    break;
                 case Content::partial: w = partial(); break;
-                case Content::alpha_zero_with_colour: if (!on_ && pick(0, 50) == 0) w = any() & 0x00FFFFFFu; break;
+                case Content::alpha_zero_with_colour:
+                    if (!on_ && pick(0, 50) == 0) w = any() & 0x00FFFFFFu;
+                    break;
                 case Content::anything: w = any(); break;
             }
         }
@@ -280,7 +289,8 @@ private:
     std::uint32_t partial() {  // well-formed: colours at most alpha
         const auto a = static_cast<std::uint32_t>(pick(1, 254));
         std::uint32_t p = a << 24;
-        for (int shift = 0; shift < 24; shift += 8) p |= static_cast<std::uint32_t>(pick(0, static_cast<int>(a))) << shift;
+        for (int shift = 0; shift < 24; shift += 8)
+            p |= static_cast<std::uint32_t>(pick(0, static_cast<int>(a))) << shift;
         return p;
     }
     std::mt19937 rng_;
@@ -290,7 +300,9 @@ private:
 
 // `w` words per row plus padding; now and then padded to whole cache lines, where the keyed path does
 // several rows per pass.
-int padding(RandomPictures& r, int w) { return r.pick(0, 2) == 0 ? (16 - w % 16) % 16 + 16 * r.pick(0, 1) : r.pick(0, 3); }
+int padding(RandomPictures& r, int w) {
+    return r.pick(0, 2) == 0 ? (16 - w % 16) % 16 + 16 * r.pick(0, 1) : r.pick(0, 3);
+}
 
 TEST(AlphaBlendKeyed, SameBytesAsPixmanOnRandomPictures) {
     RandomPictures r(20240918);
@@ -319,8 +331,8 @@ TEST(AlphaBlendKeyed, SameBytesAsPixmanOnRandomPictures) {
             Picture got = dst;
             got.surface.bits = got.words.data();
             ASSERT_NE(blend(got, d, src, s), 0);
-            ASSERT_EQ(got.words, by_pixman.words) << k.name << ", round " << round << ": source " << s.w << "x"
-                                                  << s.h << " onto " << d.w << "x" << d.h << " at " << d.x << "," << d.y;
+            ASSERT_EQ(got.words, by_pixman.words) << k.name << ", round " << round << ": source " << s.w << "x" << s.h
+                                                  << " onto " << d.w << "x" << d.h << " at " << d.x << "," << d.y;
         }
     }
     graphics::choose_keyed_kernel("");

@@ -36,9 +36,11 @@ std::vector<Family> families() {
     return {
         // The core header has no compression field: its pixels are always stored uncompressed.
         {"core", {12}, {{BI_RGB, kUncompressed}}},
-        {"OS/2 2.x", {20, 64},
+        {"OS/2 2.x",
+         {20, 64},
          {{BCA_UNCOMP, kUncompressed}, {BCA_RLE8, {8}}, {BCA_RLE4, {4}}, {BCA_HUFFMAN1D, {1}}, {BCA_RLE24, {24}}}},
-        {"Windows", {40, 124},
+        {"Windows",
+         {40, 124},
          {{BI_RGB, windows_uncompressed},
           {BI_RLE8, {8}},
           {BI_RLE4, {4}},
@@ -83,7 +85,7 @@ TEST(BmpCodings, EachHeaderFamilyReadsExactlyItsCompressionsAndBitCounts) {
                     const bmp::DecodeResult result =
                         decoder_test::decode(bmpwrite::write_bmp(one_pixel(header_size, compression, bits)));
                     const bool refused_by_header_checks = !result.ok() && (result.error.rfind("bit count ", 0) == 0 ||
-                                                                          result.error.rfind("compression ", 0) == 0);
+                                                                           result.error.rfind("compression ", 0) == 0);
                     EXPECT_EQ(refused_by_header_checks, !listed(family, compression, bits)) << result.error;
                 }
             }

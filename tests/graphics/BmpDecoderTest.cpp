@@ -42,6 +42,7 @@ const std::vector<std::uint32_t> kPixels24 = {0x030201, 0x060504, 0x090807, 0x0C
 
 constexpr std::uint32_t kP0 = 0x102030, kP1 = 0x405060, kP2 = 0x708090, kP3 = 0xA0B0C0;
 
+// clang-format off
 std::vector<Good> good_cases() {
     std::vector<Good> cases;
     for (const std::uint32_t header : {12u, 40u, 52u, 56u, 108u, 124u}) {
@@ -348,10 +349,9 @@ std::vector<Good> good_cases() {
                      0, 0, StoredFormat::bits32, {}});
     return cases;
 }
+// clang-format on
 
-TEST(BmpDecoder, ReadsEveryVariant) {
-    decoder_test::expect_decoded(good_cases());
-}
+TEST(BmpDecoder, ReadsEveryVariant) { decoder_test::expect_decoded(good_cases()); }
 
 // Pictures bigger than the read buffer: many rows per chunk, and rows wider than a chunk read in
 // pieces (packed 1-bit pixels included), both orientations. The pictures of several MiB are read in
@@ -364,9 +364,8 @@ TEST(BmpDecoder, ReadsLargePicturesChunkByChunk) {
     };
     // 1031 x 1100 at 24 bits is large enough for the pixel buffer to take huge pages, and its odd width
     // starts every row at another alignment.
-    const Case cases[] = {{24, 1000, 300}, {24, 100001, -3}, {24, 1031, 1100}, {8, 300001, 2},
-                          {1, 2500003, 2},  {32, 70001, 3},   {32, 1031, 1100}, {32, 1031, -1100},
-                          {8, 1031, -1700}, {24, 400001, 6}};
+    const Case cases[] = {{24, 1000, 300}, {24, 100001, -3}, {24, 1031, 1100},  {8, 300001, 2},   {1, 2500003, 2},
+                          {32, 70001, 3},  {32, 1031, 1100}, {32, 1031, -1100}, {8, 1031, -1700}, {24, 400001, 6}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.width) + " x " + std::to_string(c.height));
         const std::size_t width = static_cast<std::size_t>(c.width);
@@ -374,7 +373,8 @@ TEST(BmpDecoder, ReadsLargePicturesChunkByChunk) {
         const std::size_t row_bytes = (width * c.bits + 7) / 8;
         std::vector<Bytes> rows(height, Bytes(row_bytes));
         for (std::size_t y = 0; y < height; ++y) {
-            for (std::size_t i = 0; i < row_bytes; ++i) rows[y][i] = static_cast<std::uint8_t>(i * 7 + y * 13 + i / 251);
+            for (std::size_t i = 0; i < row_bytes; ++i)
+                rows[y][i] = static_cast<std::uint8_t>(i * 7 + y * 13 + i / 251);
         }
         BmpFields s;
         s.width = c.width;
@@ -397,8 +397,10 @@ TEST(BmpDecoder, ReadsLargePicturesChunkByChunk) {
                 switch (c.bits) {
                     case 1: expected = (r[x / 8] >> (7 - x % 8) & 1) != 0 ? 0xFFFFFF : 0; break;
                     case 8: expected = r[x] * 0x010101u; break;
-                    case 24: expected = std::uint32_t{r[3 * x]} | std::uint32_t{r[3 * x + 1]} << 8 |
-                                        std::uint32_t{r[3 * x + 2]} << 16; break;
+                    case 24:
+                        expected = std::uint32_t{r[3 * x]} | std::uint32_t{r[3 * x + 1]} << 8 |
+                                   std::uint32_t{r[3 * x + 2]} << 16;
+                        break;
                     default:
                         expected = std::uint32_t{r[4 * x]} | std::uint32_t{r[4 * x + 1]} << 8 |
                                    std::uint32_t{r[4 * x + 2]} << 16 | std::uint32_t{r[4 * x + 3]} << 24;
@@ -502,7 +504,6 @@ TEST(BmpDecoder, IgnoresSizeAndDensityFields) {
     EXPECT_EQ(pixels_of(result.image), std::vector<std::uint32_t>{0x123456});
 }
 
-
 Bytes with(BmpFields s, std::size_t offset, std::uint32_t value, int width_bytes = 4) {
     Bytes bytes = bmpwrite::write_bmp(s);
     if (width_bytes == 2) {
@@ -542,6 +543,7 @@ BmpFields rle8(std::int32_t width, Bytes stream) {
     });
 }
 
+// clang-format off
 std::vector<Bad> bad_cases() {
     const BmpFields one = pixel(24, BI_RGB);
     const Bytes valid = bmpwrite::write_bmp(one);
@@ -641,9 +643,8 @@ std::vector<Bad> bad_cases() {
     };
     return cases;
 }
+// clang-format on
 
-TEST(BmpDecoder, RefusesMalformedFilesWithTheReason) {
-    decoder_test::expect_refused(bad_cases());
-}
+TEST(BmpDecoder, RefusesMalformedFilesWithTheReason) { decoder_test::expect_refused(bad_cases()); }
 
 }  // namespace

@@ -63,6 +63,7 @@ std::uint32_t premultiplied(std::uint32_t r, std::uint32_t g, std::uint32_t b, s
 }
 
 // Every pass of an interlaced picture fills some pixels of a row: each must be premultiplied once.
+// clang-format off
 Good interlaced_rgba_case() {
     PngPicture picture = png(5, 5, 6, 8, {});
     std::vector<std::uint32_t> expected;
@@ -128,10 +129,9 @@ std::vector<Good> png_cases() {
                       0x030303, 0x040404, 0x050505}});
     return cases;
 }
+// clang-format on
 
-TEST(BmpEmbedded, PngDecodesExactly) {
-    decoder_test::expect_decoded(png_cases());
-}
+TEST(BmpEmbedded, PngDecodesExactly) { decoder_test::expect_decoded(png_cases()); }
 
 JpegPicture jpeg(int width, int height, int components, bool progressive) {
     JpegPicture p;
@@ -195,6 +195,7 @@ Bytes cut(Bytes bytes, std::size_t drop) {
     return bytes;
 }
 
+// clang-format off
 std::vector<Bad> bad_cases() {
     const Bytes png_3x2 = bmpwrite::png_stream(png(3, 2, 2, 8, std::vector<std::uint16_t>(18, 9)));
     const Bytes jpeg_8x8 = bmpwrite::jpeg_stream(jpeg(8, 8, 3, false));
@@ -240,10 +241,9 @@ std::vector<Bad> bad_cases() {
          "embedded JPEG needs more than 85196 bytes of memory to decode beside the picture", 2 * 256 * 256 * 4},
     };
 }
+// clang-format on
 
-TEST(BmpEmbedded, RefusesBrokenStreamsWithTheReason) {
-    decoder_test::expect_refused(bad_cases());
-}
+TEST(BmpEmbedded, RefusesBrokenStreamsWithTheReason) { decoder_test::expect_refused(bad_cases()); }
 
 // What the libraries need beside the picture does not shrink as the picture comes near the cap: a 1-bit
 // PNG whose 32-bit form is the whole cap decodes with its two rows and the inflate state beside it, as a
@@ -277,7 +277,8 @@ TEST(BmpEmbedded, JpegThatLibjpegMustMakeUpIsRefused) {
          "embedded JPEG: Corrupt JPEG data: premature end of data segment"},
         {"progressive cut after its third scan, then its end marker",
          file(bmpwrite::jpeg_cut_with_end(progressive, scans[3])),
-         "embedded JPEG stream ends before its scans hold all of its picture (coefficient 6 of component 0 never comes)"},
+         "embedded JPEG stream ends before its scans hold all of its picture (coefficient 6 of component 0 never "
+         "comes)"},
         {"a scan for each component, cut after the first, then its end marker",
          file(bmpwrite::jpeg_cut_with_end(per_component, bmpwrite::jpeg_scan_offsets(per_component)[1])),
          "embedded JPEG stream ends before its scans hold all of its picture (component 1 has no scan)"},
@@ -339,8 +340,8 @@ TEST(BmpEmbedded, CostIsBoundedByThePicture) {
     const Bytes many_scans = bmpwrite::jpeg_stream(scan_per_bit(jpeg(64, 64, 1, true)));
     // The same scans' headers declaring 2048 x 2048: the first scan's data runs out after 4 of its 65536
     // blocks.
-    const Bytes wide_scans = bmpwrite::jpeg_declaring(bmpwrite::jpeg_stream(scan_per_bit(jpeg(16, 16, 1, true))),
-                                                      2048, 2048);
+    const Bytes wide_scans =
+        bmpwrite::jpeg_declaring(bmpwrite::jpeg_stream(scan_per_bit(jpeg(16, 16, 1, true))), 2048, 2048);
     // A stream of a few hundred bytes declaring the largest picture the cap allows: at a bit a block its
     // 8392609 blocks take a megabyte, and it is refused before anything is allocated for them.
     const Bytes huge = bmpwrite::jpeg_declaring(bmpwrite::jpeg_stream(jpeg(8, 8, 1, true)), 23170, 23170);
@@ -360,7 +361,8 @@ TEST(BmpEmbedded, CostIsBoundedByThePicture) {
 // it would without them, and only about a piece of the picture's size more is read (and inflated).
 TEST(BmpEmbedded, PngDataPastThePictureIsLeftUnread) {
     std::vector<std::uint16_t> rgba;  // the last row half transparent: premultiplied like every other
-    for (std::uint16_t i = 0; i < 16 * 16; ++i) rgba.insert(rgba.end(), {200, i, 50, static_cast<std::uint16_t>(i < 240 ? 255 : 128)});
+    for (std::uint16_t i = 0; i < 16 * 16; ++i)
+        rgba.insert(rgba.end(), {200, i, 50, static_cast<std::uint16_t>(i < 240 ? 255 : 128)});
     PngPicture interlaced = png(16, 16, 6, 8, rgba);
     interlaced.interlaced = true;
     const struct {

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
+#include "tests/support/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -15,8 +14,7 @@ TEST(BmpRegressions, EachFileHasItsKnownOutcome) {
     const fs::path folder = fs::path(KEYBLEND_SOURCE_DIR) / "tests/graphics/regressions";
     int replayed = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        std::ifstream file(entry.path(), std::ios::binary);
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+        const std::vector<std::uint8_t> bytes = support::file_bytes(entry.path());
         bmp::MemorySource source(bytes);
         const bmp::DecodeResult result = bmp::decode(source);
         const std::string name = entry.path().filename().string();

@@ -42,6 +42,7 @@ std::uint64_t fixed(int b, int g, int r, int a) {
     return u(b) | u(g) << 16 | u(r) << 32 | u(a) << 48;
 }
 
+// clang-format off
 void add_os2_cases(std::vector<Good>& cases) {
     // Shortened headers leave out fields from the end; the 16-byte one has no compression field at all.
     for (const std::uint32_t header : {16u, 20u, 46u, 64u}) {
@@ -231,6 +232,7 @@ void add_rle24_cases(std::vector<Good>& cases) {
     cases.push_back({"RLE24 from the encoder", os2_coded(BCA_RLE24, 7, 2, bmpwrite::rle24(7, 2, rgb)), 7, 2,
                      StoredFormat::bits24, rgb});
 }
+// clang-format on
 
 TEST(BmpVariants, EachDecodesExactlyWithItsFourthByte) {
     std::vector<Good> cases;
@@ -249,6 +251,7 @@ Bytes with16(BmpFields s, std::size_t offset, std::uint16_t value) {
     return bytes;
 }
 
+// clang-format off
 std::vector<Bad> bad_cases() {
     const BmpFields os2_24 = make_fields([](BmpFields& s) {
         s.header_size = 64;
@@ -340,9 +343,8 @@ std::vector<Bad> bad_cases() {
          "RLE data ends at offset 81 inside a code"},
     };
 }
+// clang-format on
 
-TEST(BmpVariants, RefuseMalformedFilesWithTheReason) {
-    decoder_test::expect_refused(bad_cases());
-}
+TEST(BmpVariants, RefuseMalformedFilesWithTheReason) { decoder_test::expect_refused(bad_cases()); }
 
 }  // namespace

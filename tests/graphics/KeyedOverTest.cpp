@@ -44,7 +44,8 @@ public:
         const int sampled = std::max(1, width - offset_in_row - pick(0, 2));
         if (pick(0, 3) != 0) {
             for (int i = 0; i < count; ++i) {
-                c.columns.push_back(offset_in_row + static_cast<std::int32_t>(graphics::nearest_source(i, count, sampled)));
+                c.columns.push_back(offset_in_row +
+                                    static_cast<std::int32_t>(graphics::nearest_source(i, count, sampled)));
             }
         } else {
             int at = pick(0, width - 1);

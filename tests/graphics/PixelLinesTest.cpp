@@ -32,14 +32,17 @@ TEST(PixelLines, EveryKernelReordersExactlyTheLinesPixels) {
                 constexpr std::uint8_t kGuard = 0xA5;
                 std::vector<std::uint8_t> out(3 * count + 16, kGuard);
                 kernel.run(in.data() + 1, out.data(), count);
-                const std::string where = std::string(table.name) + " " + kernel.name + " count " + std::to_string(count);
+                const std::string where =
+                    std::string(table.name) + " " + kernel.name + " count " + std::to_string(count);
                 for (std::size_t i = 0; i < count; ++i) {
                     for (int k = 0; k < 3; ++k) {
-                        ASSERT_EQ(out[3 * i + static_cast<std::size_t>(k)], in[1 + 4 * i + static_cast<std::size_t>(table.from[static_cast<std::size_t>(k)])])
+                        ASSERT_EQ(out[3 * i + static_cast<std::size_t>(k)],
+                                  in[1 + 4 * i + static_cast<std::size_t>(table.from[static_cast<std::size_t>(k)])])
                             << where << ", pixel " << i;
                     }
                 }
-                for (std::size_t j = 3 * count; j < out.size(); ++j) ASSERT_EQ(out[j], kGuard) << where << ": wrote past the end";
+                for (std::size_t j = 3 * count; j < out.size(); ++j)
+                    ASSERT_EQ(out[j], kGuard) << where << ": wrote past the end";
             }
         }
     }

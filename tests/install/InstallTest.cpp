@@ -116,9 +116,9 @@ TEST_F(Install, TheManualPageNamesTheFoldersOfItsPrefix) {
     const install::CommandResult shown = install::run("MANWIDTH=1000 man --warnings -l " + quoted(page));
     ASSERT_EQ(shown.status, 0) << shown.output;
     EXPECT_EQ(shown.output.find("warning"), std::string::npos) << shown.output;
-    for (const std::string& folder : {prefix.path() + "/lib/keyblend/keyblend", prefix.path() + "/lib/keyblend/img.bmp",
-                                      prefix.path() + "/bin/keyblend",
-                                      prefix.path() + "/share/doc/keyblend/README.md"}) {
+    for (const std::string& folder :
+         {prefix.path() + "/lib/keyblend/keyblend", prefix.path() + "/lib/keyblend/img.bmp",
+          prefix.path() + "/bin/keyblend", prefix.path() + "/share/doc/keyblend/README.md"}) {
         EXPECT_NE(shown.output.find(folder), std::string::npos) << folder << " is not in:\n" << shown.output;
     }
     for (const char* elsewhere : {"/usr/lib/", "/usr/bin/", "/usr/share/", "PREFIX"}) {
@@ -132,9 +132,7 @@ TEST_F(Install, KeepsTheUsersOwnPicturesAndSaysSo) {
     ASSERT_EQ(install_into(prefix.path()).status, 0);
     const std::string own = prefix.path() + "/lib/keyblend/img.bmp";
     const std::string own_bytes = "BM not really a picture, but mine";
-    {
-        std::ofstream(own, std::ios::binary | std::ios::trunc) << own_bytes;
-    }
+    { std::ofstream(own, std::ios::binary | std::ios::trunc) << own_bytes; }
     const install::CommandResult again = install_into(prefix.path());
     ASSERT_EQ(again.status, 0) << again.output;
     EXPECT_NE(again.output.find("Keeping your own picture: " + own), std::string::npos) << again.output;

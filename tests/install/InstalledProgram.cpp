@@ -1,4 +1,5 @@
 #include "tests/install/InstalledProgram.h"
+#include "tests/support/Files.h"
 
 #include <stdio.h>
 #include <sys/wait.h>
@@ -6,8 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -104,11 +103,7 @@ bool other_builds_required() {
 std::string release_dir() { return KEYBLEND_RELEASE_DIR; }
 std::string demo_dir() { return release_dir() + "/app"; }
 
-std::string read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot read " + path);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
+std::string read_file(const std::string& path) { return support::file_text(path); }
 
 std::string paints_demo_composition(const std::string& program) {
     const Picture composition = demo_composition();
@@ -148,13 +143,14 @@ std::string paints_demo_composition(const std::string& program) {
 std::string composes_demo_composition(const std::string& program) {
     const support::TempDir elsewhere("keyblend-compose-cwd");
     const std::string output = elsewhere.file("composed.bmp");
-    const CommandResult composed = run("cd " + quoted(elsewhere.path()) + " && " + quoted(program) + " " +
-                                       quoted(demo_dir() + "/Облака.bmp") + " " + quoted(demo_dir() + "/img.bmp") +
-                                       " composed.bmp");
+    const CommandResult composed =
+        run("cd " + quoted(elsewhere.path()) + " && " + quoted(program) + " " + quoted(demo_dir() + "/Облака.bmp") +
+            " " + quoted(demo_dir() + "/img.bmp") + " composed.bmp");
     if (composed.status != 0) return "it ended with " + std::to_string(composed.status) + ": " + composed.output;
     const Picture written = read_rgb24_bmp(output);
     const Picture expected = demo_composition();
-    if (written.width != expected.width || written.height != expected.height) return "it wrote a picture of another size";
+    if (written.width != expected.width || written.height != expected.height)
+        return "it wrote a picture of another size";
     if (written.rgb != expected.rgb) return "its picture differs from the demo composition";
     return "";
 }

@@ -45,10 +45,10 @@ std::string composes_demo_composition(const std::string& program);
 }  // namespace install
 
 // In SetUp or a test: skips it, or fails it where every build is required, when `file` is missing.
-#define KEYBLEND_NEEDS_BUILD(file, how)                                          \
-    do {                                                                         \
+#define KEYBLEND_NEEDS_BUILD(file, how)                                           \
+    do {                                                                          \
         const std::string missing_build_ = install::missing_build((file), (how)); \
-        if (missing_build_.empty()) break;                                       \
-        if (install::other_builds_required()) FAIL() << missing_build_;          \
-        GTEST_SKIP() << missing_build_;                                          \
+        if (missing_build_.empty()) break;                                        \
+        if (install::other_builds_required()) FAIL() << missing_build_;           \
+        GTEST_SKIP() << missing_build_;                                           \
     } while (false)

@@ -60,8 +60,8 @@ TEST_F(Package, ControlFieldsReadBack) {
     for (std::string entry; std::getline(list >> std::ws, entry, ',');) {
         depends.insert(entry.substr(0, entry.find(' ')));
     }
-    for (const char* package : {"libc6", "libstdc++6", "libfltk1.3", "libpixman-1-0", "libx11-6", "libfontconfig1",
-                                "fonts-liberation2"}) {
+    for (const char* package :
+         {"libc6", "libstdc++6", "libfltk1.3", "libpixman-1-0", "libx11-6", "libfontconfig1", "fonts-liberation2"}) {
         EXPECT_TRUE(depends.contains(package)) << package << " in " << fields["Depends"];
     }
     EXPECT_EQ(fields["Description"].substr(0, fields["Description"].find('\n')),

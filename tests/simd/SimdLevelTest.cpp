@@ -1,10 +1,9 @@
 #include "platform/simd/SimdLevel.h"
+#include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,8 +54,7 @@ TEST(SimdLevel, DocumentsNameEveryLevel) {
         {"packaging/keyblend.1.in", ".BR " + names + " ."},
     };
     for (const auto& d : documents) {
-        std::ifstream in(std::string(KEYBLEND_SOURCE_DIR) + "/" + d.file);
-        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        const std::string text = support::file_text(std::string(KEYBLEND_SOURCE_DIR) + "/" + d.file);
         EXPECT_NE(text.find(d.listed), std::string::npos) << d.file << " does not list " << d.listed;
     }
 }

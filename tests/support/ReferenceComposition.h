@@ -29,8 +29,8 @@ inline std::vector<std::uint32_t> reference_composition(int background_width, in
     std::vector<std::uint32_t> out(background.size());
     for (int y = 0; y < background_height; ++y) {
         for (int x = 0; x < background_width; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(background_width) +
-                                  static_cast<std::size_t>(x);
+            const std::size_t i =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(background_width) + static_cast<std::size_t>(x);
             const std::uint32_t over =
                 overlay[covering_pixel(x, y, background_width, background_height, overlay_width, overlay_height)];
             out[i] = (over != 0 ? over : background[i]) & 0xFFFFFFu;

@@ -41,12 +41,12 @@ TEST(Cp1251FileName, ConvertsOnlyTheFileNameAndOnlyWhenItCan) {
         {"Облака.bmp", "\xCE\xE1\xEB\xE0\xEA\xE0.bmp"},
         {"/ЁёАЯая", "/\xA8\xB8\xC0\xDF\xE0\xFF"},
         {"/папка/Облака.bmp", "/папка/\xCE\xE1\xEB\xE0\xEA\xE0.bmp"},  // the folder keeps its name
-        {"/папка/img.bmp", std::nullopt},                               // nothing to convert
-        {"/x/日本.bmp", std::nullopt},                                  // not in the code page
-        {"/x/\xD0", std::nullopt},                                      // cut UTF-8
-        {"/x/\xC0\xAF", std::nullopt},                                  // overlong UTF-8
-        {"/x/Облака\x80.bmp", std::nullopt},                            // a stray continuation byte
-        {"/x/Облака\xF0\x9F\x98\x80.bmp", std::nullopt},                // a 4-byte character
+        {"/папка/img.bmp", std::nullopt},                              // nothing to convert
+        {"/x/日本.bmp", std::nullopt},                                 // not in the code page
+        {"/x/\xD0", std::nullopt},                                     // cut UTF-8
+        {"/x/\xC0\xAF", std::nullopt},                                 // overlong UTF-8
+        {"/x/Облака\x80.bmp", std::nullopt},                           // a stray continuation byte
+        {"/x/Облака\xF0\x9F\x98\x80.bmp", std::nullopt},               // a 4-byte character
         {"/x/\xF0\x90\x90\x90.bmp", std::nullopt},  // U+10410: its low 16 bits are А, the code page lacks it
         // A folder that is not UTF-8, or holds 4-byte characters, keeps its bytes.
         {"/\xFF\xF0\x9F\x98\x80/Облака.bmp", "/\xFF\xF0\x9F\x98\x80/\xCE\xE1\xEB\xE0\xEA\xE0.bmp"},
@@ -168,7 +168,8 @@ TEST(FileStream, FileChangedAtAnyReadGivesAReadErrorOrPixelsItHeld) {
             for (int y = 0; y < kHeight; ++y) {
                 const std::uint32_t* row = result.image.pixels.get() + static_cast<std::ptrdiff_t>(y) * kWidth;
                 const std::uint32_t first = row[0];
-                const bool allowed = first == 0x102030 || (change.outcome == Change::old_or_new_rows && first == 0xA0B0C0);
+                const bool allowed =
+                    first == 0x102030 || (change.outcome == Change::old_or_new_rows && first == 0xA0B0C0);
                 ASSERT_TRUE(allowed) << "row " << y << " holds " << std::hex << first;
                 ASSERT_EQ(std::count(row, row + kWidth, first), kWidth) << "row " << y << " is mixed";
             }

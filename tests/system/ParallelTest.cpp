@@ -98,8 +98,9 @@ TEST(SplitBands, WorkerCountIsAtLeastOne) { EXPECT_GE(sys::worker_count(), 1); }
 
 TEST(ThreadsWanted, TakesWholeNumbersFromOneTo256) {
     const std::pair<const char*, int> cases[] = {
-        {"1", 1}, {"2", 2}, {"256", 256}, {"0", 0},  {"257", 0}, {"-1", 0}, {"+2", 0}, {" 2", 0},
-        {"2x", 0}, {"", 0}, {"two", 0},  {"99999999999999999999", 0}, {nullptr, 0},
+        {"1", 1},     {"2", 2},  {"256", 256}, {"0", 0}, {"257", 0}, {"-1", 0},
+        {"+2", 0},    {" 2", 0}, {"2x", 0},    {"", 0},  {"two", 0}, {"99999999999999999999", 0},
+        {nullptr, 0},
     };
     for (const auto& [value, wanted] : cases) {
         EXPECT_EQ(sys::threads_wanted(value), wanted) << (value != nullptr ? value : "(unset)");

@@ -60,7 +60,7 @@ bool held(void* start) {
 
 struct Failure {
     const char* name;
-    std::uint64_t words;    // the picture asked for after the kept block's
+    std::uint64_t words;  // the picture asked for after the kept block's
     bool zeroed;
     bool allocations_fail;  // on this thread, while the picture is made
 };

@@ -99,7 +99,7 @@ TEST_F(PixelPool, TooManyKeptDropsTheOldestAlsoAfterSomeWereGivenBack) {
 // Of several kept blocks a picture takes the smallest that holds it, else the largest (which grows).
 TEST_F(PixelPool, APictureTakesTheKeptBlockNearestInSize) {
     std::vector<sys::PixelBuffer> pictures;
-    for (const std::uint64_t mib : {6, 16, 8}) pictures.push_back(allocate_pixels(mib * kMiBWords, false));
+    for (const std::uint64_t mib : {6u, 16u, 8u}) pictures.push_back(allocate_pixels(mib * kMiBWords, false));
     const std::uint32_t* const eight = pictures[2].get();
     pictures.clear();
 

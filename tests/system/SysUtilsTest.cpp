@@ -20,7 +20,7 @@ TEST(ExtractFilePath, KeepsEverythingUpToTheLastSlash) {
         {"", ""},
         {"/a/b/", "/a/b/"},
         {"/папка/Облака.bmp", "/папка/"},  // multi-byte names stay whole
-        {"C:\\dir\\x", ""},                 // a backslash is an ordinary character here
+        {"C:\\dir\\x", ""},                // a backslash is an ordinary character here
     };
     for (const auto& c : cases) EXPECT_EQ(ExtractFilePath(c.path), c.expected) << c.path;
 }
@@ -43,8 +43,10 @@ TEST(PrintableName, EscapesWhatCouldBreakALineOrCommandTheTerminalAndNothingElse
         {"\033]0;title\007\033[31mred.bmp", "\\033]0;title\\007\\033[31mred.bmp"},
         {std::string("nul\0in", 6), "nul\\000in"},
         {"del\x7f", "del\\177"},
-        {"csi\xC2\x9B" "31m", "csi\\302\\23331m"},     // U+009B, the one-character CSI
-        {"nbsp\xC2\xA0ok", "nbsp\xC2\xA0ok"},          // U+00A0 is printable
+        {"csi\xC2\x9B"
+         "31m",
+         "csi\\302\\23331m"},                  // U+009B, the one-character CSI
+        {"nbsp\xC2\xA0ok", "nbsp\xC2\xA0ok"},  // U+00A0 is printable
         {"back\\slash 'quote\"", "back\\slash 'quote\""},
         {"cut\xC2", "cut\xC2"},
     };
@@ -86,7 +88,8 @@ TEST(ErrorDisplayText, GetsAFullStopOnlyAfterACharacterAboveTheFullStop) {
         {"Error 87", "Error 87."},
         {"Done.", "Done."},
         {"(see above)", "(see above)"},
-        {"Cannot open file \"/a/b\". No such file or directory", "Cannot open file \"/a/b\". No such file or directory."},
+        {"Cannot open file \"/a/b\". No such file or directory",
+         "Cannot open file \"/a/b\". No such file or directory."},
         {"dash-", "dash-"},
         {"slash/", "slash/."},
         {"Облака", "Облака."},  // the last byte of a UTF-8 letter is above '.'

@@ -313,8 +313,8 @@ std::vector<std::uint8_t> png_with_text_chunks(const std::vector<std::uint8_t>& 
     // Keyword, its zero byte, then zTXt's method or iTXt's flag, method, language and translated keyword.
     std::vector<std::uint8_t> chunk(type.begin(), type.end());
     for (const char c : std::string("Comment")) chunk.push_back(static_cast<std::uint8_t>(c));
-    const std::vector<std::uint8_t> fields = type == "iTXt" ? std::vector<std::uint8_t>{0, 1, 0, 0, 0}
-                                                            : std::vector<std::uint8_t>{0, 0};
+    const std::vector<std::uint8_t> fields =
+        type == "iTXt" ? std::vector<std::uint8_t>{0, 1, 0, 0, 0} : std::vector<std::uint8_t>{0, 0};
     chunk.insert(chunk.end(), fields.begin(), fields.end());
     chunk.insert(chunk.end(), packed.begin(), packed.end());
     std::vector<std::uint8_t> whole;

@@ -25,12 +25,12 @@ struct PngPicture {
 struct JpegPicture {
     int width = 1;
     int height = 1;
-    int components = 3;      // 1 grey, 3 RGB (stored as YCbCr), 4 inks C,M,Y,K (stored as given, or as YCCK)
-    bool ycck = false;          // four inks stored as YCCK
-    bool adobe_marker = true;   // four inks: Adobe's marker, which says the values are 255 - ink
-    bool subsampled = true;  // colour at half the resolution both ways (libjpeg's default), or full
+    int components = 3;        // 1 grey, 3 RGB (stored as YCbCr), 4 inks C,M,Y,K (stored as given, or as YCCK)
+    bool ycck = false;         // four inks stored as YCCK
+    bool adobe_marker = true;  // four inks: Adobe's marker, which says the values are 255 - ink
+    bool subsampled = true;    // colour at half the resolution both ways (libjpeg's default), or full
     bool progressive = false;
-    bool scan_per_bit = false;  // grey, progressive: a scan for each AC coefficient and bit, 316 in all
+    bool scan_per_bit = false;        // grey, progressive: a scan for each AC coefficient and bit, 316 in all
     bool scan_per_component = false;  // sequential, each component in a scan of its own
     int quality = 90;
     std::vector<std::uint8_t> samples;  // row by row from the top

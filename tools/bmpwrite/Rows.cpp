@@ -6,8 +6,7 @@ namespace bmpwrite {
 namespace {
 
 void check_count(std::size_t count, int width, int height) {
-    if (width < 0 || height < 0 ||
-        count != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+    if (width < 0 || height < 0 || count != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
         throw std::invalid_argument("pixel count does not match the size");
     }
 }
@@ -59,8 +58,7 @@ std::vector<std::uint8_t> pack_direct64(int width, int height, const std::vector
     return out;
 }
 
-std::vector<std::uint8_t> pack_indexed(int width, int height, const std::vector<std::uint8_t>& indices,
-                                       int bit_count) {
+std::vector<std::uint8_t> pack_indexed(int width, int height, const std::vector<std::uint8_t>& indices, int bit_count) {
     check_count(indices.size(), width, height);
     if (bit_count != 1 && bit_count != 2 && bit_count != 4 && bit_count != 8) {
         throw std::invalid_argument("indexed pictures have 1, 2, 4 or 8 bits a pixel");

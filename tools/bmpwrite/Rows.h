@@ -19,8 +19,7 @@ inline void store_pixel(std::uint8_t* out, std::uint32_t value, int bytes) {
 }
 
 // Rows given top to bottom, each padded to 4 bytes and laid bottom-up unless top_down.
-std::vector<std::uint8_t> pack_rows(const std::vector<std::vector<std::uint8_t>>& rows_top_down,
-                                    bool top_down = false);
+std::vector<std::uint8_t> pack_rows(const std::vector<std::vector<std::uint8_t>>& rows_top_down, bool top_down = false);
 
 // Pixel data, bottom-up, of a picture of `bytes_per_pixel` bytes a pixel (2, 3 or 4): `pixels` row by
 // row from the top, each value stored as by store_pixel.
@@ -33,7 +32,6 @@ std::vector<std::uint8_t> pack_direct64(int width, int height, const std::vector
 
 // Pixel data, bottom-up, of an indexed picture of `bit_count` bits a pixel (1, 2, 4 or 8): palette
 // indices row by row from the top, the leftmost pixel in the highest bits of its byte.
-std::vector<std::uint8_t> pack_indexed(int width, int height, const std::vector<std::uint8_t>& indices,
-                                       int bit_count);
+std::vector<std::uint8_t> pack_indexed(int width, int height, const std::vector<std::uint8_t>& indices, int bit_count);
 
 }  // namespace bmpwrite

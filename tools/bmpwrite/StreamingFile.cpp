@@ -59,8 +59,6 @@ void StreamingFile::close() {
     if (::close(fd) != 0) fail();
 }
 
-void StreamingFile::fail() const {
-    throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
-}
+void StreamingFile::fail() const { throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno)); }
 
 }  // namespace bmpwrite

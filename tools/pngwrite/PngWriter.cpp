@@ -5,8 +5,7 @@
 namespace pngwrite {
 
 bool write_png(const std::string& path, int width, int height, const std::vector<std::uint32_t>& rgb) {
-    if (width <= 0 || height <= 0 ||
-        rgb.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+    if (width <= 0 || height <= 0 || rgb.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
         return false;
     }
     std::vector<std::uint8_t> bytes;

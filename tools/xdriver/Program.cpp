@@ -15,8 +15,8 @@ namespace xdriver {
 
 const char* project_lsan_suppressions() { return KEYBLEND_LSAN_SUPPRESSIONS; }
 
-Program::Program(const std::string& executable, const std::string& working_directory,
-                 const std::string& display_name, const std::string& stderr_file, const ProgramOptions& options) {
+Program::Program(const std::string& executable, const std::string& working_directory, const std::string& display_name,
+                 const std::string& stderr_file, const ProgramOptions& options) {
     std::vector<char*> argv{const_cast<char*>(executable.c_str())};
     for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);

@@ -15,7 +15,8 @@ Image with_painting(const Image& window, int width, int height, const std::vecto
     for (int y = std::max(origin.y, 0); y < std::min(origin.y + height, painted.height); ++y) {
         for (int x = std::max(origin.x, 0); x < std::min(origin.x + width, painted.width); ++x) {
             if (button.contains(x, y)) continue;
-            painted.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(painted.width) + static_cast<std::size_t>(x)] =
+            painted.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(painted.width) +
+                        static_cast<std::size_t>(x)] =
                 rgb[static_cast<std::size_t>(y - origin.y) * static_cast<std::size_t>(width) +
                     static_cast<std::size_t>(x - origin.x)];
         }

@@ -124,8 +124,8 @@ std::optional<std::string> XClient::text_property(XWindow window, const char* pr
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, window, atom, 0, 1 << 16, False, AnyPropertyType, &type, &format, &count,
-                           &after, &data) != Success ||
+    if (XGetWindowProperty(display_, window, atom, 0, 1 << 16, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) != Success ||
         type == 0) {
         if (data != nullptr) XFree(data);
         return std::nullopt;
@@ -241,7 +241,8 @@ void XClient::press(XWindow window, const std::vector<unsigned long>& keysyms, s
     sync();
     // A key held longer than the server's auto-repeat delay repeats its press.
     if (hold > 0ms) std::this_thread::sleep_for(hold);
-    for (auto code = codes.rbegin(); code != codes.rend(); ++code) XTestFakeKeyEvent(display_, *code, False, CurrentTime);
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        XTestFakeKeyEvent(display_, *code, False, CurrentTime);
     sync();
 }
 

@@ -34,7 +34,7 @@ public:
     // clients inside its frames.
     std::vector<XWindow> top_level_windows();
     XWindow root();
-    std::string name(XWindow window);                                      // WM_NAME
+    std::string name(XWindow window);  // WM_NAME
     std::optional<std::string> text_property(XWindow window, const char* property);
     std::vector<unsigned long> cardinal_property(XWindow window, const char* property);
     // A format-32 property of any type (atoms, windows, hints), empty when there is none.

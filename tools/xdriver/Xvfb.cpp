@@ -28,8 +28,8 @@ Xvfb::Xvfb(int width, int height) {
             dup2(null, 2);
         }
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-dpi", "96", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-dpi",
+               "96", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -45,13 +44,16 @@ std::string literal(const std::string& text) {
 }
 
 std::string rect(int x, int y, int w, int h) {
-    return "{" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(w) + ", " + std::to_string(h) + "}";
+    return "{" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(w) + ", " + std::to_string(h) +
+           "}";
 }
 
 std::string facts(const std::string& description_path) {
     std::ifstream file(description_path, std::ios::binary);
     if (!file) throw std::runtime_error("cannot read " + description_path);
-    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    std::ostringstream read;
+    read << file.rdbuf();
+    const std::string text = read.str();
     const forms::ObjectDescription root = forms::parse_form_description(text);
     const forms::ClassInfo members = members_named_in(root);
     // As the program lays it out on the driver's Xvfb, whose density is the designed one.

@@ -24,7 +24,7 @@ bool wm_state_is_iconic(std::span<const long> words) {
 
 bool key_is_down(std::span<const char, 32> keys, unsigned int code) {
     if (code >= 256) return false;
-    return (static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1u;
+    return (unsigned{static_cast<unsigned char>(keys[code / 8])} >> (code % 8)) & 1u;
 }
 
 }  // namespace forms::x11

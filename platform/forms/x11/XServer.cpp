@@ -52,8 +52,8 @@ std::optional<std::vector<long>> read_words(WindowId window, AtomId property, At
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display(), window, property, 0, most, False, type, &actual, &format,
-                                          &count, &after, &data);
+    const int status =
+        XGetWindowProperty(display(), window, property, 0, most, False, type, &actual, &format, &count, &after, &data);
     std::optional<std::vector<long>> words;
     if (status == Success && actual == type) words = words_of_reply(format, data, count);
     if (data != nullptr) XFree(data);
@@ -146,8 +146,7 @@ std::optional<KeyChange> key_change(const void* event) {
             change.kind = KeyChange::Keyboard;
             std::copy(std::begin(x.xkeymap.key_vector), std::end(x.xkeymap.key_vector), change.keys.begin());
             return change;
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 

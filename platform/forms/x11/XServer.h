@@ -73,8 +73,8 @@ private:
 // What the program reads from the events FLTK's system handlers are given.
 struct KeyChange {
     enum Kind { Press, Release, Keyboard } kind = Press;
-    unsigned int code = 0;  // Press, Release
-    ServerTime time = 0;    // Press, Release
+    unsigned int code = 0;        // Press, Release
+    ServerTime time = 0;          // Press, Release
     std::array<char, 32> keys{};  // Keyboard: the whole keyboard's state, one bit a key code
 };
 std::optional<KeyChange> key_change(const void* event);

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-// jpeglib.h needs FILE and size_t declared before it.
+// jpeglib.h needs FILE and size_t declared before it, and jerror.h needs jpeglib.h.
 #include <jpeglib.h>
+
 #include <jerror.h>
 
 #include "platform/graphics/bmp/EmbeddedStreams.h"
@@ -50,9 +51,9 @@ struct JpegJob {
     std::vector<std::uint8_t> buffer;
     const Layout* layout = nullptr;
     std::uint64_t memory_limit = 0;
-    int last_scan = 0;                   // the scan last counted
-    std::uint64_t scan_blocks = 0;       // the blocks the scans so far pass over
-    std::uint64_t scan_blocks_most = 0;  // and how many they may
+    int last_scan = 0;                    // the scan last counted
+    std::uint64_t scan_blocks = 0;        // the blocks the scans so far pass over
+    std::uint64_t scan_blocks_most = 0;   // and how many they may
     std::uint32_t scanned = 0;            // the components some scan has held, a bit each
     bool cmyk = false, inverted = false;  // four inks, stored as 255 - ink (Adobe's way)
     std::string reason;
@@ -250,8 +251,8 @@ void check_room_for_blocks(const JpegJob& job) {
     if (job.layout->stream_size < (blocks * bits + 7) / 8) {
         fail("embedded JPEG stream of " + decimal(job.layout->stream_size) + " bytes cannot hold the " +
              decimal(blocks) + " blocks of its " + decimal(std::uint64_t{info.image_width}) + " x " +
-             decimal(std::uint64_t{info.image_height}) + " pixels, at " + decimal(bits) + (bits == 1 ? " bit" : " bits") +
-             " a block or more");
+             decimal(std::uint64_t{info.image_height}) + " pixels, at " + decimal(bits) +
+             (bits == 1 ? " bit" : " bits") + " a block or more");
     }
 }
 

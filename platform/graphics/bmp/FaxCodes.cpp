@@ -4,6 +4,7 @@ namespace bmp {
 namespace {
 
 // White runs: terminating codes 0 to 63, then make-up codes 64 to 1728.
+// clang-format off
 const FaxCode kWhiteCodes[] = {
     {0, "00110101"}, {1, "000111"}, {2, "0111"}, {3, "1000"}, {4, "1011"}, {5, "1100"}, {6, "1110"},
     {7, "1111"}, {8, "10011"}, {9, "10100"}, {10, "00111"}, {11, "01000"}, {12, "001000"}, {13, "000011"},
@@ -55,6 +56,7 @@ const FaxCode kSharedMakeUpCodes[] = {
     {2304, "000000010111"}, {2368, "000000011100"}, {2432, "000000011101"}, {2496, "000000011110"},
     {2560, "000000011111"},
 };
+// clang-format on
 
 }  // namespace
 

@@ -47,8 +47,8 @@ std::array<std::uint8_t, kBmp24HeadersSize> bmp24_headers(std::uint32_t width, s
     info.width = static_cast<std::int32_t>(width);
     info.height = static_cast<std::int32_t>(height);  // positive: bottom-up
     info.image_size = data_size;
-    const std::array<std::uint8_t, kFileHeaderSize> file = file_header_bytes(kBmp24HeadersSize + data_size,
-                                                                             kBmp24HeadersSize);
+    const std::array<std::uint8_t, kFileHeaderSize> file =
+        file_header_bytes(kBmp24HeadersSize + data_size, kBmp24HeadersSize);
     const std::array<std::uint8_t, kInfoHeaderSize> rest = info_header_bytes(info);
     std::array<std::uint8_t, kBmp24HeadersSize> headers{};
     std::copy(rest.begin(), rest.end(), std::copy(file.begin(), file.end(), headers.begin()));

@@ -25,7 +25,11 @@ struct InfoFields {
 HeaderKind header_kind(std::uint32_t size) {
     switch (size) {
         case kCoreHeaderSize: return HeaderKind::core;
-        case 40: case 52: case 56: case 108: case 124: return HeaderKind::windows;
+        case 40:
+        case 52:
+        case 56:
+        case 108:
+        case 124: return HeaderKind::windows;
         default:
             if (size >= 16 && size <= kOs2HeaderSize) return HeaderKind::os2;
             fail("header size " + decimal(std::uint64_t{size}) + " is not 12, 16 to 64, 108 or 124");
@@ -127,8 +131,8 @@ StoredFormat stored_format(const Layout& layout) {
         case 4: return StoredFormat::bits4;
         case 8: return StoredFormat::bits8;
         case 16: {
-            const bool five_five_five = layout.masks[0] == 0x7C00 && layout.masks[1] == 0x03E0 &&
-                                        layout.masks[2] == 0x001F;
+            const bool five_five_five =
+                layout.masks[0] == 0x7C00 && layout.masks[1] == 0x03E0 && layout.masks[2] == 0x001F;
             return five_five_five ? StoredFormat::bits15 : StoredFormat::bits16;
         }
         case 24: return StoredFormat::bits24;

@@ -35,8 +35,7 @@ std::size_t words_before_streaming(const std::uint32_t* dst, std::size_t count) 
 
 // The common case of a large picture, at memory speed: 16 pixels (48 stored bytes, read exactly) per
 // step, each group of four spread into four words by one byte shuffle that also clears the fourth byte.
-__attribute__((target("ssse3"))) void convert_24_ssse3(const std::uint8_t* src, std::uint32_t* dst,
-                                                       std::size_t count) {
+__attribute__((target("ssse3"))) void convert_24_ssse3(const std::uint8_t* src, std::uint32_t* dst, std::size_t count) {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
     std::size_t i = words_before_streaming(dst, count);
     convert_24_scalar(src, dst, i);

@@ -39,7 +39,7 @@ void convert_indexed(const std::array<std::uint32_t, 256>& palette, const std::u
     constexpr unsigned kIndexMask = (1u << Bits) - 1;
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned shift = (kPerByte - 1 - static_cast<unsigned>(i % kPerByte)) * Bits;
-        dst[i] = palette[(src[i / kPerByte] >> shift) & kIndexMask];
+        dst[i] = palette[(unsigned{src[i / kPerByte]} >> shift) & kIndexMask];
     }
 }
 

@@ -35,7 +35,8 @@ public:
         while (first < end) {
             const std::uint64_t rows = std::min(rows_per_chunk, end - first);
             const std::uint64_t bytes = (rows - 1) * stride + layout_.row_bytes();
-            source_.read(layout_.pixel_offset + first * stride, std::span(buffer.data(), static_cast<std::size_t>(bytes)));
+            source_.read(layout_.pixel_offset + first * stride,
+                         std::span(buffer.data(), static_cast<std::size_t>(bytes)));
             for (std::uint64_t r = 0; r < rows; ++r) {
                 convert_(buffer.data() + r * stride, destination(first + r), static_cast<std::size_t>(layout_.width));
             }
@@ -73,11 +74,12 @@ private:
 void read_uncompressed(Source& source, const Layout& layout, std::uint32_t* pixels, const ConvertRow& convert) {
     const RowReader reader(source, layout, pixels, convert);
     const bool chunked = layout.row_stride() <= kChunkBytes;
-    sys::split_bands(static_cast<std::int64_t>(layout.height), band_rows(layout), [&](std::int64_t first, std::int64_t end) {
-        const auto from = static_cast<std::uint64_t>(first);
-        const auto to = static_cast<std::uint64_t>(end);
-        chunked ? reader.chunked(from, to) : reader.in_pieces(from, to);
-    });
+    sys::split_bands(static_cast<std::int64_t>(layout.height), band_rows(layout),
+                     [&](std::int64_t first, std::int64_t end) {
+                         const auto from = static_cast<std::uint64_t>(first);
+                         const auto to = static_cast<std::uint64_t>(end);
+                         chunked ? reader.chunked(from, to) : reader.in_pieces(from, to);
+                     });
 }
 
 // Stored top-down, the rows are read straight into place. Stored bottom-up, reading them one row at a
@@ -89,12 +91,14 @@ void read_direct_32(Source& source, const Layout& layout, std::uint32_t* pixels)
         return;
     }
     const std::uint64_t row_bytes = layout.width * 4;
-    sys::split_bands(static_cast<std::int64_t>(layout.height), band_rows(layout), [&](std::int64_t first, std::int64_t end) {
-        const auto rows = static_cast<std::uint64_t>(end - first);
-        auto* const band = reinterpret_cast<std::uint8_t*>(pixels + static_cast<std::uint64_t>(first) * layout.width);
-        source.read(layout.pixel_offset + static_cast<std::uint64_t>(first) * row_bytes,
-                    std::span(band, static_cast<std::size_t>(rows * row_bytes)));
-    });
+    sys::split_bands(static_cast<std::int64_t>(layout.height), band_rows(layout),
+                     [&](std::int64_t first, std::int64_t end) {
+                         const auto rows = static_cast<std::uint64_t>(end - first);
+                         auto* const band =
+                             reinterpret_cast<std::uint8_t*>(pixels + static_cast<std::uint64_t>(first) * layout.width);
+                         source.read(layout.pixel_offset + static_cast<std::uint64_t>(first) * row_bytes,
+                                     std::span(band, static_cast<std::size_t>(rows * row_bytes)));
+                     });
 }
 
 // 32-bit words that already lie B,G,R,A in memory, fourth byte as stored: BI_RGB, or bit fields with
