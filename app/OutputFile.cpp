@@ -120,6 +120,9 @@ void OutputFile::adopt(int fd) {
         discard();
         throw EFCreateError(path_, error);
     }
+    // Large writes, whatever the file; the buffer is a member, so it outlives the stream.
+    buffer_ = std::make_unique<char[]>(kBufferBytes);
+    std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
 }
 
 void OutputFile::open_beside_target() {

@@ -12,7 +12,9 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class OutputFile {
@@ -38,6 +40,8 @@ private:
     int rename_into_place();
     void discard();
 
+    static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+
     std::string path_;    // as the caller named it, for messages
     std::string target_;  // what is written: `path_` with its symbolic links followed
     std::FILE* file_ = nullptr;
@@ -45,4 +49,5 @@ private:
     bool unnamed_ = false;   // O_TMPFILE: no name until commit()
     bool replaces_ = false;  // a regular file is there now, whose attributes are `old_`
     struct stat old_ {};
+    std::unique_ptr<char[]> buffer_;  // the stream's; declared last, so destroyed after it is closed
 };

@@ -4,6 +4,15 @@
 #include "compositing/Keying.h"
 #include "platform/graphics/AlphaBlend.h"
 
+namespace {
+
+bool blend(TBitmap& background, HDC overlay) {
+    return AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(), overlay, 0, 0,
+                      overlay->width, overlay->height, kOverlayBlend) != 0;
+}
+
+}  // namespace
+
 bool compose(const std::string& background_file, const std::string& overlay_file, TBitmap& background,
              const ComposeWatcher& watcher) {
     const auto done = [&](ComposeStep step) {
@@ -19,9 +28,18 @@ bool compose(const std::string& background_file, const std::string& overlay_file
     done(ComposeStep::convert);
     key_overlay(overlay);
     done(ComposeStep::key);
-    const bool blended =
-        AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(),
-                   overlay.Canvas()->Handle(), 0, 0, overlay.Width(), overlay.Height(), kOverlayBlend) != 0;
+    const bool blended = blend(background, overlay.Canvas()->Handle());
     done(ComposeStep::blend);
     return blended;
+}
+
+graphics::Surface prepare_overlay(TBitmap& overlay) {
+    overlay.SetPixelFormat(pf32bit);
+    key_overlay(overlay);
+    return *overlay.Canvas()->Handle();
+}
+
+bool lay_over(TBitmap& background, graphics::Surface overlay) {
+    background.SetPixelFormat(pf32bit);
+    return blend(background, &overlay);
 }

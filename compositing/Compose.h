@@ -17,3 +17,11 @@ using ComposeWatcher = std::function<void(ComposeStep done)>;
 // A file that cannot be opened or is not a valid bitmap raises the platform's exception.
 bool compose(const std::string& background_file, const std::string& overlay_file, TBitmap& background,
              const ComposeWatcher& watcher = {});
+
+// The same composition in two halves, for many backgrounds under one overlay (keyblend-compose's
+// batch): the loaded overlay is brought to 32 bits and keyed once, then laid over each loaded
+// background, from any number of threads at once: they only read its pixels.
+// Returns the surface of the overlay's pixels, valid while it lives and is not loaded again.
+graphics::Surface prepare_overlay(TBitmap& overlay);
+// Returns the blend's result as compose() does. `overlay` is taken by value: each call its own handle.
+bool lay_over(TBitmap& background, graphics::Surface overlay);

@@ -16,6 +16,12 @@ struct Surface {
     std::int32_t height = 0;
     std::ptrdiff_t stride_bytes = 0;
 };
+
+// What the picture in a BMP file takes once loaded, read from its headers alone: for work that must
+// fit in memory before it starts. 0 when the file cannot be opened or read, or its headers are refused
+// (loading it then says why).
+std::uint64_t loaded_bytes(const std::string& file_name) noexcept;
+
 }  // namespace graphics
 
 using HDC = graphics::Surface*;

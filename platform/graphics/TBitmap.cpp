@@ -84,6 +84,16 @@ private:
 
 }  // namespace
 
+std::uint64_t graphics::loaded_bytes(const std::string& file_name) noexcept {
+    try {
+        const sys::FileStream file(file_name);
+        FileSource source(file);
+        return bmp::picture_bytes(source);
+    } catch (...) {
+        return 0;
+    }
+}
+
 struct TBitmap::State {
     explicit State(TBitmap& owner) : canvas(owner) {}
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sys {
 
@@ -31,6 +32,10 @@ private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
 };
+
+// Everything that descriptor `fd` holds from where it stands to its end (a pipe need not be seekable),
+// or nothing when that is more than `most` bytes. Raises EReadError when a read fails.
+std::optional<std::vector<std::uint8_t>> read_all(int fd, std::uint64_t most);
 
 // The same path with its last component turned from UTF-8 into code page 1251 bytes, or nothing
 // when that component is plain ASCII, not valid UTF-8, or holds a character the code page lacks.

@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kMostThreads = 256;
 
+thread_local int thread_share = kMostThreads;  // what ThreadShare allows this thread's splits
+
 int processors_allowed() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -50,10 +52,15 @@ int worker_count() {
     return count;
 }
 
+ThreadShare::ThreadShare(int threads) : before_(thread_share) { thread_share = std::clamp(threads, 1, kMostThreads); }
+
+ThreadShare::~ThreadShare() { thread_share = before_; }
+
 void split_bands(std::int64_t count, std::int64_t min_band, const std::function<void(std::int64_t, std::int64_t)>& part,
                  int threads) {
     if (count <= 0) return;
     min_band = std::max<std::int64_t>(min_band, 1);
+    threads = std::min(threads, thread_share);
     const std::int64_t bands = std::clamp<std::int64_t>(count / min_band, 1, std::max(threads, 1));
     const std::int64_t band = (count + bands - 1) / bands;
     if (bands == 1) {

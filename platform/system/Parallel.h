@@ -18,6 +18,19 @@ int worker_count();
 void split_bands(std::int64_t count, std::int64_t min_band, const std::function<void(std::int64_t, std::int64_t)>& part,
                  int threads = worker_count());
 
+// While it lives, the splits started on this thread use at most `threads` threads: for a thread that
+// shares the processors with others doing the same work (the pictures of a batch).
+class ThreadShare {
+public:
+    explicit ThreadShare(int threads);
+    ~ThreadShare();
+    ThreadShare(const ThreadShare&) = delete;
+    ThreadShare& operator=(const ThreadShare&) = delete;
+
+private:
+    int before_;
+};
+
 // What a value of KEYBLEND_THREADS asks for: a whole number from 1 to 256, or 0 for anything else.
 int threads_wanted(const char* value);
 

@@ -194,17 +194,40 @@ TEST(ComposeCommandErrors, SayWhatIsWrongWithTheirExitCodeAndLeaveOutputAlone) {
         {"back.bmp over.bmp no/such/folder/out.png", 1,
          "keyblend-compose: no/such/folder/out.png: Cannot create file \"no/such/folder/out.png\". No such file or "
          "directory."},
+        {"- over.bmp old.png < junk.bmp", 1, "keyblend-compose: standard input: Bitmap image is not valid."},
         {"back.bmp over.bmp old.jpg", 2,
-         "keyblend-compose: cannot tell the format of \"old.jpg\": name it .png or .bmp (or - for PNG on standard "
-         "output)"},
+         "keyblend-compose: cannot tell the format of \"old.jpg\": name it .png or .bmp or give --format (or - for "
+         "PNG on standard output)"},
         {"back.bmp over.bmp", 2, "keyblend-compose: needs three files: BACKGROUND OVERLAY OUTPUT"},
         {"back.bmp over.bmp old.png extra.png", 2, "keyblend-compose: needs three files: BACKGROUND OVERLAY OUTPUT"},
         {"--frobnicate back.bmp over.bmp old.png", 2, "keyblend-compose: unknown option '--frobnicate'"},
+        {"-x back.bmp over.bmp old.png", 2, "keyblend-compose: unknown option '-x'"},
+        {"--format gif back.bmp over.bmp old.png", 2, "keyblend-compose: --format takes png|bmp, not 'gif'"},
+        {"back.bmp over.bmp old.png --format", 2, "keyblend-compose: option '--format' needs a value"},
+        {"--compression=10 back.bmp over.bmp old.png", 2,
+         "keyblend-compose: --compression takes a whole number from 0 to 9, not '10'"},
+        {"--compression -1 back.bmp over.bmp old.png", 2,
+         "keyblend-compose: --compression takes a whole number from 0 to 9, not '-1'"},
+        {"--compression 9 back.bmp over.bmp old.bmp", 2,
+         "keyblend-compose: --compression is for PNG; the output is BMP"},
+        {"--format=bmp --compression 9 back.bmp over.bmp old.png", 2,
+         "keyblend-compose: --compression is for PNG; the output is BMP"},
+        {"--stop-on-error=yes back.bmp over.bmp old.png", 2,
+         "keyblend-compose: option '--stop-on-error' takes no value"},
+        {"- - old.png", 2, "keyblend-compose: standard input (-) can be BACKGROUND or OVERLAY, not both"},
+        {"--overlay over.bmp back.bmp", 2, "keyblend-compose: the batch form needs both --overlay and --output-dir"},
+        {"--output-dir . back.bmp", 2, "keyblend-compose: the batch form needs both --overlay and --output-dir"},
+        {"--overlay over.bmp --output-dir .", 2, "keyblend-compose: the batch form needs at least one BACKGROUND"},
+        {"--overlay over.bmp --output-dir . back.bmp -", 2,
+         "keyblend-compose: a BACKGROUND of the batch form cannot be - (standard input)"},
     };
     for (const auto& c : cases) {
         const Result r = run(folder, c.arguments);
         EXPECT_EQ(r.status, c.status) << c.arguments;
         EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message) << c.arguments;
+        if (c.status == 2) {
+            EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "Try 'keyblend-compose --help' for more information.\n");
+        }
         EXPECT_EQ(r.out, "") << c.arguments;
         EXPECT_EQ(read_file(folder.file("old.png")), previous) << c.arguments;
     }
@@ -215,8 +238,15 @@ TEST(ComposeCommandErrors, HelpAndVersionGoToStandardOutput) {
     support::TempDir folder("keyblend-compose-help");
     const Result help = run(folder, "--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: keyblend-compose BACKGROUND OVERLAY OUTPUT\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: keyblend-compose [OPTION]... BACKGROUND OVERLAY OUTPUT\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
+    for (const char* option :
+         {"\n  --overlay OVERLAY ", "\n  --output-dir DIR ", "\n  --format png|bmp ", "\n  --compression N ",
+          "\n  --stop-on-error ", "\n  -h, --help ", "\n  --version ", "\n  -- "}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << "the help lists" << option;
+    }
+    EXPECT_EQ(run(folder, "-h").out, help.out);
+    EXPECT_EQ(run(folder, "back.bmp --help over.bmp").out, help.out) << "help wherever it stands";
     const Result version = run(folder, "--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "keyblend-compose " KEYBLEND_VERSION "\n");

@@ -2,17 +2,20 @@
 // open, and what a file changed while it is read gives.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
@@ -174,6 +177,45 @@ TEST(FileStream, FileChangedAtAnyReadGivesAReadErrorOrPixelsItHeld) {
                 ASSERT_EQ(std::count(row, row + kWidth, first), kWidth) << "row " << y << " is mixed";
             }
         }
+    }
+}
+
+// Whatever a descriptor holds, read whole: from a pipe (which cannot seek, and comes in pieces) and
+// from a file, up to the limit and refused one byte past it.
+TEST(ReadAll, ReadsAPipeOrAFileUpToTheLimit) {
+    std::signal(SIGPIPE, SIG_IGN);  // a refused stream is left unread: its writer gets EPIPE instead
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const struct {
+        std::size_t bytes, most;
+    } cases[] = {{0, 10}, {10, 10}, {11, 10}, {3 * kMiB + 7, 4 * kMiB}, {3 * kMiB + 7, 3 * kMiB + 6}};
+    const support::TempDir folder("keyblend-read-all");
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> bytes(c.bytes);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        const std::optional<std::vector<std::uint8_t>> expected =
+            c.bytes <= c.most ? std::optional(bytes) : std::nullopt;
+
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        std::thread writer([&] {
+            for (std::size_t at = 0; at < bytes.size();) {
+                const ssize_t put =
+                    ::write(ends[1], bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 65536));
+                if (put <= 0) break;
+                at += static_cast<std::size_t>(put);
+            }
+            ::close(ends[1]);
+        });
+        const auto from_pipe = sys::read_all(ends[0], c.most);
+        ::close(ends[0]);
+        writer.join();
+        EXPECT_EQ(from_pipe, expected) << c.bytes << " bytes through a pipe, at most " << c.most;
+
+        bmpwrite::write_file(folder.file("bytes"), bytes);
+        const int fd = ::open(folder.file("bytes").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(sys::read_all(fd, c.most), expected) << c.bytes << " bytes from a file, at most " << c.most;
+        ::close(fd);
     }
 }
 

@@ -94,6 +94,34 @@ TEST(SplitBands, RaisesABandsExceptionAfterEveryBandHasEnded) {
     }
 }
 
+// A thread's share caps the threads of the splits started on it, and only while the share lives.
+TEST(SplitBands, AThreadsShareCapsItsSplits) {
+    const auto threads_used = [] {
+        std::mutex mutex;
+        std::set<std::thread::id> ids;
+        sys::split_bands(
+            64, 1,
+            [&](std::int64_t, std::int64_t) {
+                const std::lock_guard lock(mutex);
+                ids.insert(std::this_thread::get_id());
+            },
+            4);
+        return ids.size();
+    };
+    {
+        const sys::ThreadShare alone(1);
+        EXPECT_EQ(threads_used(), 1u);
+        {
+            const sys::ThreadShare two(2);
+            EXPECT_LE(threads_used(), 2u);
+        }
+        EXPECT_EQ(threads_used(), 1u);
+    }
+    std::size_t most = 0;  // a thread the system did not start leaves its band to the caller
+    for (int attempt = 0; attempt < 5 && most < 4; ++attempt) most = std::max(most, threads_used());
+    EXPECT_EQ(most, 4u);
+}
+
 TEST(SplitBands, WorkerCountIsAtLeastOne) { EXPECT_GE(sys::worker_count(), 1); }
 
 TEST(ThreadsWanted, TakesWholeNumbersFromOneTo256) {

@@ -39,4 +39,13 @@ DecodeResult decode(Source& source, std::uint64_t max_picture_bytes) {
     return result;
 }
 
+std::uint64_t picture_bytes(Source& source, std::uint64_t max_picture_bytes) {
+    try {
+        const Layout layout = read_layout(source, max_picture_bytes);
+        return layout.width * layout.height * 4;
+    } catch (const Failure&) {
+        return 0;
+    }
+}
+
 }  // namespace bmp

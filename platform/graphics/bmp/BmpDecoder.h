@@ -73,4 +73,7 @@ std::uint64_t library_memory_limit(std::uint64_t picture_bytes, std::uint64_t ma
 // wants less) is refused.
 DecodeResult decode(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes);
 
+// What the picture takes at 32 bits, from its headers alone; 0 when decode() would refuse the headers.
+std::uint64_t picture_bytes(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes);
+
 }  // namespace bmp

@@ -1,0 +1,44 @@
+#pragma once
+// keyblend-compose's command line: its two forms, its options, and the help that lists them.
+//   keyblend-compose [OPTION]... BACKGROUND OVERLAY OUTPUT
+//   keyblend-compose [OPTION]... --overlay OVERLAY --output-dir DIR BACKGROUND...
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/PictureFile.h"
+
+namespace compose_command {
+
+// The name that stands for standard input or output in place of a file.
+inline constexpr std::string_view kStandardStream = "-";
+
+struct Options {
+    enum class Action { compose, batch, help, version };
+    Action action = Action::compose;
+    std::vector<std::string> files;                // compose: BACKGROUND OVERLAY OUTPUT; batch: the backgrounds
+    std::string overlay;                           // batch
+    std::string output_dir;                        // batch
+    const picture_file::Format* format = nullptr;  // --format, or none: OUTPUT's extension says
+    picture_file::WriteOptions write;
+    bool stop_on_error = false;  // batch
+};
+
+// The options, or the one line that says what is wrong with the command line (exit status 2).
+struct Parsed {
+    Options options;
+    std::string error;
+};
+
+Parsed parse(std::span<const std::string_view> arguments);
+
+// The format OUTPUT is written in: --format's, else the one its extension names (PNG for standard
+// output); nullptr when neither says.
+const picture_file::Format* output_format(const Options& options);
+
+std::string help();
+
+}  // namespace compose_command
