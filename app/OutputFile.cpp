@@ -4,37 +4,54 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
 #include "platform/system/SysUtils.h"
 
+// The named temporary files being written, one slot each (a batch writes several at once), which
+// the handlers remove. A handler may run on any thread, in the middle of a change on another: it
+// reads a slot's name only while `named` says the name is whole.
+struct TemporarySlot {
+    std::atomic<bool> taken{false};
+    std::atomic<bool> named{false};
+    std::array<char, PATH_MAX> name{};
+};
+
 namespace {
 
 // The signals that end the command while it writes (the last one: past the file size limit).
 constexpr int kCleanedUpSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
-// The named temporary file, if any, which their handlers remove; changed only while they are blocked.
-std::array<char, 8192> g_temporary{};
+static_assert(std::atomic<bool>::is_always_lock_free, "read from a signal handler");
+constexpr std::size_t kSlots = 256;  // as many as the threads a process may write with
+TemporarySlot g_slots[kSlots];
 
-extern "C" void remove_temporary_and_end(int signal_number) {
-    if (g_temporary[0] != '\0') ::unlink(g_temporary.data());
+extern "C" void remove_temporaries_and_end(int signal_number) {
+    for (TemporarySlot& slot : g_slots) {
+        if (slot.named.load(std::memory_order_acquire)) ::unlink(slot.name.data());
+    }
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
 
+// The signals above, held back from this thread while it changes the names it writes under.
 class SignalsBlocked {
 public:
     SignalsBlocked() {
         sigset_t set;
         sigemptyset(&set);
         for (const int s : kCleanedUpSignals) sigaddset(&set, s);
-        sigprocmask(SIG_BLOCK, &set, &old_);
+        ::pthread_sigmask(SIG_BLOCK, &set, &old_);
     }
-    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
     SignalsBlocked(const SignalsBlocked&) = delete;
     SignalsBlocked& operator=(const SignalsBlocked&) = delete;
 
@@ -42,11 +59,19 @@ private:
     sigset_t old_;
 };
 
-// Names `name` as the temporary file for the signal handlers; false when it is too long to hold.
-bool remember_temporary(const std::string& name) {
-    if (name.size() >= g_temporary.size()) return false;
-    std::memcpy(g_temporary.data(), name.c_str(), name.size() + 1);
-    return true;
+// The process's file creation mask, read without changing it: other threads may be creating files.
+mode_t creation_mask() {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    unsigned mask = 0;
+    bool found = false;
+    for (char line[256]; status != nullptr && !found && std::fgets(line, sizeof line, status) != nullptr;) {
+        found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    }
+    if (status != nullptr) std::fclose(status);
+    if (found) return static_cast<mode_t>(mask);
+    const mode_t old = ::umask(0);  // a kernel without the line: read as a single thread would
+    ::umask(old);
+    return old;
 }
 
 std::string folder_of(const std::string& path) {
@@ -75,7 +100,7 @@ std::string follow_links(const std::string& path) {
 
 // A hidden name beside `target` for a file on its way into place.
 std::string temporary_name(const std::string& target) {
-    static std::mt19937 random{std::random_device{}()};
+    thread_local std::mt19937 random{std::random_device{}()};
     constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::string name = folder_of(target) + "/.keyblend-compose-";
     for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
@@ -85,7 +110,7 @@ std::string temporary_name(const std::string& target) {
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path) : path_(path), target_(follow_links(path)) {
-    for (const int s : kCleanedUpSignals) std::signal(s, remove_temporary_and_end);
+    for (const int s : kCleanedUpSignals) std::signal(s, remove_temporaries_and_end);
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) throw EFCreateError(path_, EISDIR);
@@ -138,17 +163,16 @@ void OutputFile::open_beside_target() {
         }
     }
     const SignalsBlocked blocked;
-    if (!remember_temporary(folder + "/.keyblend-compose-XXXXXX")) throw EFCreateError(path_, ENAMETOOLONG);
-    const int fd = ::mkostemp(g_temporary.data(), O_CLOEXEC);
-    if (fd < 0) g_temporary[0] = '\0';
+    const int error = name_temporary(folder + "/.keyblend-compose-XXXXXX");
+    if (error != 0) throw EFCreateError(path_, error);
+    const int fd = ::mkostemp(slot_->name.data(), O_CLOEXEC);
+    if (fd < 0) forget_temporary();
     adopt(fd);
 }
 
 int OutputFile::keep_old_attributes(int fd) const {
     if (!replaces_) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return ::fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+        return ::fchmod(fd, 0666 & ~creation_mask()) == 0 ? 0 : errno;
     }
     // Owner and group as far as the caller may set them (root: both; others: a group of theirs).
     if (::fchown(fd, old_.st_uid, old_.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old_.st_gid) != 0) {
@@ -182,10 +206,11 @@ int OutputFile::link_into_place(int fd) {
     // A link cannot replace a file: the complete file takes a hidden name, and the target's by rename.
     for (int attempt = 0;; ++attempt) {
         const SignalsBlocked blocked;
-        if (!remember_temporary(temporary_name(target_))) return ENAMETOOLONG;
-        if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, g_temporary.data(), AT_SYMLINK_FOLLOW) == 0) break;
+        const int named = name_temporary(temporary_name(target_));
+        if (named != 0) return named;
+        if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, slot_->name.data(), AT_SYMLINK_FOLLOW) == 0) break;
         const int error = errno;
-        g_temporary[0] = '\0';
+        forget_temporary();
         if (error != EEXIST || attempt == 100) return error;
     }
     return rename_into_place();
@@ -193,8 +218,8 @@ int OutputFile::link_into_place(int fd) {
 
 int OutputFile::rename_into_place() {
     const SignalsBlocked blocked;
-    if (::rename(g_temporary.data(), target_.c_str()) != 0) return errno;
-    g_temporary[0] = '\0';
+    if (::rename(slot_->name.data(), target_.c_str()) != 0) return errno;
+    forget_temporary();
     return 0;
 }
 
@@ -214,6 +239,24 @@ void OutputFile::commit() {
 
 void OutputFile::discard() {
     const SignalsBlocked blocked;
-    if (g_temporary[0] != '\0') ::unlink(g_temporary.data());
-    g_temporary[0] = '\0';
+    if (slot_ != nullptr && slot_->named.load(std::memory_order_relaxed)) ::unlink(slot_->name.data());
+    forget_temporary();
+    if (slot_ != nullptr) slot_->taken.store(false, std::memory_order_release);
+    slot_ = nullptr;
+}
+
+int OutputFile::name_temporary(const std::string& name) {
+    for (std::size_t i = 0; slot_ == nullptr && i < kSlots; ++i) {
+        bool free = false;
+        if (g_slots[i].taken.compare_exchange_strong(free, true, std::memory_order_acquire)) slot_ = &g_slots[i];
+    }
+    if (slot_ == nullptr) return EMFILE;
+    if (name.size() >= slot_->name.size()) return ENAMETOOLONG;
+    std::memcpy(slot_->name.data(), name.c_str(), name.size() + 1);
+    slot_->named.store(true, std::memory_order_release);
+    return 0;
+}
+
+void OutputFile::forget_temporary() {
+    if (slot_ != nullptr) slot_->named.store(false, std::memory_order_release);
 }

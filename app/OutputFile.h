@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+struct TemporarySlot;
+
 class OutputFile {
 public:
     // Raises EFCreateError, naming `path`, when the file may not or cannot be written.
@@ -39,15 +41,19 @@ private:
     int link_into_place(int fd);
     int rename_into_place();
     void discard();
+    // Names the hidden temporary file for the signal handlers; returns 0, or the errno of why not.
+    int name_temporary(const std::string& name);
+    void forget_temporary();
 
-    static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kBufferBytes = std::size_t{64} << 10;
 
     std::string path_;    // as the caller named it, for messages
     std::string target_;  // what is written: `path_` with its symbolic links followed
     std::FILE* file_ = nullptr;
-    bool direct_ = false;    // a FIFO or a device, written straight into
-    bool unnamed_ = false;   // O_TMPFILE: no name until commit()
-    bool replaces_ = false;  // a regular file is there now, whose attributes are `old_`
+    bool direct_ = false;            // a FIFO or a device, written straight into
+    bool unnamed_ = false;           // O_TMPFILE: no name until commit()
+    bool replaces_ = false;          // a regular file is there now, whose attributes are `old_`
+    TemporarySlot* slot_ = nullptr;  // where the hidden temporary name is kept, once there is one
     struct stat old_ {};
     std::unique_ptr<char[]> buffer_;  // the stream's; declared last, so destroyed after it is closed
 };

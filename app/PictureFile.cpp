@@ -20,7 +20,7 @@ namespace {
 // With the Up filter the files of photographs and drawings both stay well under the size of the same
 // picture as a 24-bit BMP, even at the fastest level.
 constexpr int kPngFilters = PNG_FILTER_UP;
-constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
+constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
 
 // A 24-bit picture stored bottom-up, as every reader reads it. The composed picture has the
 // background's size, which the decoder accepted, so its sizes fit the headers.

@@ -88,6 +88,33 @@ TEST_F(ComposeBatch, WritesEveryGoodPictureAndNamesTheBadOne) {
     }
 }
 
+// Several pictures written at once, each replacing the output of an earlier batch (each under a hidden
+// name of its own until it is complete): every one lands whole, with the mode that umask gives a new
+// file, and nothing is left behind.
+TEST_F(ComposeBatch, PicturesWrittenAtOnceReplaceTheirOutputsWhole) {
+    std::string names;
+    for (int i = 0; i < 40; ++i) {
+        background("b" + std::to_string(i) + ".bmp", {3 + i % 5, 2 + i % 3}, i);
+        names += " b" + std::to_string(i) + ".bmp";
+    }
+    for (int round = 0; round < 3; ++round) {
+        const Result r =
+            run(folder_, "--overlay over.bmp --output-dir out" + names, "umask 027 && export KEYBLEND_THREADS=4");
+        ASSERT_EQ(r.status, 0) << "round " << round << ": " << r.err;
+    }
+    for (int i = 0; i < 40; ++i) {
+        const std::string output = "out/b" + std::to_string(i) + ".png";
+        const Size size{3 + i % 5, 2 + i % 3};
+        EXPECT_EQ(written(output, size), expected(size, i)) << output;
+        EXPECT_EQ(fs::status(folder_.file(output)).permissions(), fs::perms(0640)) << output;
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder_.file("out"))) {
+        if (entry.path().filename().string()[0] == '.') left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 TEST_F(ComposeBatch, StopOnErrorWritesNothingAfterTheFailure) {
     background("b0.bmp", {5, 4}, 0);
     std::ofstream(folder_.file("b1.bmp")) << "not a picture";
