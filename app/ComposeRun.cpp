@@ -93,6 +93,14 @@ std::string compose_into(Batch& batch, std::size_t i) {
         return failure_line(
             file, "skipped: its output " + printable_name(output) + " is written from " + printable_name(first));
     }
+    // A name made up from another must never replace a picture the user gave.
+    for (const std::string& given : {file, batch.options.overlay}) {
+        std::error_code error;
+        if (std::filesystem::equivalent(output, given, error)) {
+            return failure_line(file, "skipped: its output " + printable_name(output) + " would replace " +
+                                          (given == file ? "the picture itself" : "the overlay"));
+        }
+    }
     // The picture's memory is taken before it is read, so that the pictures in flight stay bounded.
     const std::uint64_t bytes = graphics::loaded_bytes(file);
     batch.budget.take(bytes);

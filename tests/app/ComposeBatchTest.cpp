@@ -145,6 +145,19 @@ TEST_F(ComposeBatch, NamesOutputsAfterTheBackgroundsAndNeverWritesOneTwice) {
     EXPECT_EQ(bmp.status, 0) << bmp.err;
     EXPECT_EQ(read_file(folder_.file("out/Y.bmp")).substr(0, 2), "BM");
     EXPECT_EQ(written("out/Y.bmp", {3, 3}), expected({3, 3}, 3));
+
+    // As BMP into the pictures' own folder: an output that would be the picture, or the overlay.
+    fs::copy_file(folder_.file("over.bmp"), folder_.file("a/logo.bmp"));
+    background("b/logo.bmp", {5, 5}, 4);
+    const std::string picture = read_file(folder_.file("a/x.bmp")), overlay = read_file(folder_.file("a/logo.bmp"));
+    const Result own = run(folder_, "--format bmp --overlay a/logo.bmp --output-dir a a/x.bmp b/logo.bmp",
+                           "export KEYBLEND_THREADS=1");
+    EXPECT_EQ(own.status, 1);
+    EXPECT_EQ(own.err,
+              "keyblend-compose: a/x.bmp: skipped: its output a/x.bmp would replace the picture itself\n"
+              "keyblend-compose: b/logo.bmp: skipped: its output a/logo.bmp would replace the overlay\n");
+    EXPECT_EQ(read_file(folder_.file("a/x.bmp")), picture);
+    EXPECT_EQ(read_file(folder_.file("a/logo.bmp")), overlay);
 }
 
 TEST_F(ComposeBatch, AnUnreadableOverlayOrFolderStopsTheBatchBeforeItStarts) {
