@@ -22,9 +22,12 @@ const forms::ClassInfo& forms::published_members<TForm1>() {
 
 void TForm1::Button1Click(TObject* /*Sender*/) {
     const std::string folder = ExtractFilePath(Application->ExeName());
+    constexpr int kLeft = 0, kTop = 0;  // where the composition's corner is painted
     auto background = std::make_unique<TBitmap>();
-    if (compose(folder + "Облака.bmp", folder + "img.bmp", *background)) {
-        Form1->Canvas()->Draw(0, 0, background.get());
+    // Only what the client area shows now is composed: the rest would never be seen.
+    const graphics::Rect shown{0, 0, Form1->ClientWidth() - kLeft, Form1->ClientHeight() - kTop};
+    if (compose_region(folder + "Облака.bmp", folder + "img.bmp", *background, shown)) {
+        Form1->Canvas()->Draw(kLeft, kTop, background.get());
     } else {
         ShowMessage(IntToStr(static_cast<std::int64_t>(static_cast<std::uint64_t>(GetLastError()))));
     }

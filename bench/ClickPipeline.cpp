@@ -20,10 +20,10 @@ double seconds_since(Clock::time_point& mark) {
 }  // namespace
 
 int run_click(const std::string& background_file, const std::string& overlay_file, TBitmap& background,
-              ClickTimes* times) {
+              ClickTimes* times, const graphics::Rect* region) {
     ClickTimes t;
     auto mark = Clock::now();
-    const bool blended = compose(background_file, overlay_file, background, [&](ComposeStep done) {
+    const ComposeWatcher watcher = [&](ComposeStep done) {
         const double s = seconds_since(mark);
         switch (done) {
             case ComposeStep::load_background: t.load_background = s; break;
@@ -32,7 +32,9 @@ int run_click(const std::string& background_file, const std::string& overlay_fil
             case ComposeStep::key: t.key = s; break;
             case ComposeStep::blend: t.blend = s; break;
         }
-    });
+    };
+    const bool blended = region != nullptr ? compose_region(background_file, overlay_file, background, *region, watcher)
+                                           : compose(background_file, overlay_file, background, watcher);
     if (times != nullptr) *times = t;
     return blended ? 1 : 0;
 }

@@ -20,8 +20,9 @@ struct ClickTimes {  // seconds
 };
 
 // Leaves the composition in `background`; returns AlphaBlend's result. Platform errors propagate.
+// With a region, only that part is composed, as the window's click composes what its client area shows.
 int run_click(const std::string& background_file, const std::string& overlay_file, TBitmap& background,
-              ClickTimes* times = nullptr);
+              ClickTimes* times = nullptr, const graphics::Rect* region = nullptr);
 
 // FNV-1a (64 bits) over the picture's pixel words, row by row from the top, bytes as in memory.
 std::uint64_t pixel_checksum(TBitmap& picture);

@@ -1,5 +1,6 @@
-// click-pipeline BG OV [--out FILE] [--repeat N] [--no-checksum]: one click's work on two files,
-// without a window. Prints each step's time, the peak memory and a checksum of the composed picture;
+// click-pipeline BG OV [--region WxH] [--out FILE] [--repeat N] [--no-checksum]: one click's work on two
+// files, without a window; with --region, only the top-left W x H that a client area of that size shows,
+// as the window's click does it. Prints each step's time, the peak memory and a checksum of the composed picture;
 // --out writes the picture. With --repeat the click runs N times in this process, each file written
 // anew with its own bytes before every click after the first (as a person changing a picture between
 // clicks would); the first click's steps are shown, then each step's median over the later ones.
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,8 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: click-pipeline BACKGROUND.bmp OVERLAY.bmp [--out FILE.bmp] [--repeat N] [--no-checksum]\n");
+                 "usage: click-pipeline BACKGROUND.bmp OVERLAY.bmp [--region WxH] [--out FILE.bmp] [--repeat N] "
+                 "[--no-checksum]\n");
     return 2;
 }
 
@@ -63,9 +66,16 @@ int main(int argc, char** argv) {
     std::string out;
     long repeat = 1;
     bool checksum = true;
+    std::optional<graphics::Rect> region;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-checksum") == 0) {
             checksum = false;
+        } else if (std::strcmp(argv[i], "--region") == 0) {
+            if (++i == argc) return usage();
+            int width = 0, height = 0;
+            char tail = 0;
+            if (std::sscanf(argv[i], "%dx%d%c", &width, &height, &tail) != 2 || width < 1 || height < 1) return usage();
+            region = graphics::Rect{0, 0, width, height};
         } else if (std::strcmp(argv[i], "--out") == 0) {
             if (++i == argc) return usage();
             out = argv[i];
@@ -95,7 +105,7 @@ int main(int argc, char** argv) {
             }
             auto composed = std::make_unique<TBitmap>();
             bench::ClickTimes t;
-            ok = bench::run_click(files[0], files[1], *composed, &t);
+            ok = bench::run_click(files[0], files[1], *composed, &t, region ? &*region : nullptr);
             runs.push_back(t);
             last = std::move(composed);
         }

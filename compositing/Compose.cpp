@@ -3,6 +3,8 @@
 #include "compositing/BlendParameters.h"
 #include "compositing/Keying.h"
 #include "platform/graphics/AlphaBlend.h"
+#include "platform/graphics/NearestSampling.h"
+#include "platform/system/SysUtils.h"
 
 namespace {
 
@@ -29,6 +31,45 @@ bool compose(const std::string& background_file, const std::string& overlay_file
     key_overlay(overlay);
     done(ComposeStep::key);
     const bool blended = blend(background, overlay.Canvas()->Handle());
+    done(ComposeStep::blend);
+    return blended;
+}
+
+bool compose_region(const std::string& background_file, const std::string& overlay_file, TBitmap& background,
+                    const graphics::Rect& region, const ComposeWatcher& watcher) {
+    const auto done = [&](ComposeStep step) {
+        if (watcher) watcher(step);
+    };
+    background.LoadFromFile(background_file, [&](int width, int height) {
+        return graphics::PartOf{region.x, region.y, region.w, region.h, width, height};
+    });
+    done(ComposeStep::load_background);
+    const graphics::PartOf shown = background.Part();
+    TBitmap overlay;
+    overlay.LoadFromFile(overlay_file, [&](int width, int height) {
+        // The overlay's pixels that the stretch samples for the shown part, and no others.
+        if (shown.width <= 0 || shown.height <= 0) return graphics::PartOf{0, 0, 0, 0, width, height};
+        const graphics::SampledAxis x{shown.x, shown.whole_width, width, 0}, y{shown.y, shown.whole_height, height, 0};
+        const std::int64_t left = x.source(0), top = y.source(0);
+        return graphics::PartOf{
+            left, top, x.source(shown.width - 1) + 1 - left, y.source(shown.height - 1) + 1 - top, width, height};
+    });
+    done(ComposeStep::load_overlay);
+    background.SetPixelFormat(pf32bit);
+    overlay.SetPixelFormat(pf32bit);
+    done(ComposeStep::convert);
+    key_overlay(overlay);
+    done(ComposeStep::key);
+    bool blended = true;
+    if (shown.whole_width == 0 || shown.whole_height == 0 || overlay.Part().whole_width == 0 ||
+        overlay.Part().whole_height == 0) {
+        // An empty picture fails as the whole blend fails for it.
+        SetLastError(ERROR_INVALID_PARAMETER);
+        blended = false;
+    } else if (shown.width > 0 && shown.height > 0) {
+        blended =
+            graphics::blend_part(background.Canvas()->Handle(), shown, overlay.Canvas()->Handle(), overlay.Part()) != 0;
+    }
     done(ComposeStep::blend);
     return blended;
 }

@@ -152,3 +152,7 @@ void TForm::Show() {
 }
 
 bool TForm::Visible() const { return impl_->window != nullptr && impl_->window->shown(); }
+
+int TForm::ClientWidth() const { return impl_->window != nullptr ? impl_->window->w() : 0; }
+
+int TForm::ClientHeight() const { return impl_->window != nullptr ? impl_->window->h() : 0; }

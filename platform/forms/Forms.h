@@ -60,6 +60,10 @@ public:
     void Show();
     bool Visible() const;
 
+    // The size of the client area now, in pixels: what the canvas can show. 0 before the form is loaded.
+    int ClientWidth() const;
+    int ClientHeight() const;
+
 private:
     friend class forms::WindowCanvas;
     Fl_Window* window() const;

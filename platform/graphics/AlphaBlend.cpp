@@ -27,9 +27,9 @@ constexpr std::int64_t kBandBytes = std::int64_t{2} << 20;
 // Scaled tiles are gathered into a buffer of about this many pixels, small enough to stay in cache.
 constexpr std::int64_t kGatherPixels = 16384;
 
-using graphics::nearest_source;
 using graphics::pixel_at;
 using graphics::Rect;
+using graphics::Sampling;
 using graphics::Surface;
 
 bool rect_inside(const Rect& r, const Surface& s) { return graphics::contains({0, 0, s.width, s.height}, r); }
@@ -64,13 +64,14 @@ bool composite_over(pixman_image_t* src, pixman_image_t* dst, std::int64_t w, st
 
 // Same size: tiles straight from the source's own pixels. Only `part` of d is done (columns and rows
 // counted from d's corner).
-bool blend_unscaled(const Surface& dst, const Rect& d, const Surface& src, const Rect& s, std::int64_t band,
+bool blend_unscaled(const Surface& dst, const Rect& d, const Surface& src, const Sampling& sampling, std::int64_t band,
                     const Rect& part) {
     for (std::int64_t ty = part.y; ty < part.y + part.h; ty += band) {
         const std::int64_t th = std::min(band, part.y + part.h - ty);
         for (std::int64_t tx = part.x; tx < part.x + part.w; tx += kMaxTileSide) {
             const std::int64_t tw = std::min(kMaxTileSide, part.x + part.w - tx);
-            const Image si = view(pixel_at(src, s.x + tx, s.y + ty), tw, th, src.stride_bytes);
+            const Image si =
+                view(pixel_at(src, sampling.x.source(tx), sampling.y.source(ty)), tw, th, src.stride_bytes);
             const Image di = view(pixel_at(dst, d.x + tx, d.y + ty), tw, th, dst.stride_bytes);
             if (!composite_over(si.get(), di.get(), tw, th)) return false;
         }
@@ -82,8 +83,8 @@ bool blend_unscaled(const Surface& dst, const Rect& d, const Surface& src, const
 // buffer, which is then laid over the destination. pixman's own scaling steps in 16.16 fixed point and
 // picks a neighbouring pixel for some sizes; gathering keeps the sampling exact at every size. Only
 // `part` of d is done.
-bool blend_scaled(const Surface& dst, const Rect& d, const Surface& src, const Rect& s, std::int64_t band_limit,
-                  const Rect& part) {
+bool blend_scaled(const Surface& dst, const Rect& d, const Surface& src, const Sampling& sampling,
+                  std::int64_t band_limit, const Rect& part) {
     const std::int64_t tile_w = std::min(kMaxTileSide, part.w);
     const std::int64_t band = std::clamp<std::int64_t>(kGatherPixels / tile_w, 1, band_limit);
     std::vector<std::uint32_t> buffer(static_cast<std::size_t>(tile_w * band));
@@ -92,14 +93,14 @@ bool blend_scaled(const Surface& dst, const Rect& d, const Surface& src, const R
     for (std::int64_t tx = part.x; tx < part.x + part.w; tx += tile_w) {
         const std::int64_t tw = std::min(tile_w, part.x + part.w - tx);
         for (std::int64_t i = 0; i < tw; ++i) {
-            columns[static_cast<std::size_t>(i)] = s.x + nearest_source(tx + i, d.w, s.w);
+            columns[static_cast<std::size_t>(i)] = sampling.x.source(tx + i);
         }
         for (std::int64_t ty = part.y; ty < part.y + part.h; ty += band) {
             const std::int64_t th = std::min(band, part.y + part.h - ty);
             std::int64_t previous_row = -1;
             for (std::int64_t j = 0; j < th; ++j) {
                 std::uint32_t* out = buffer.data() + j * tw;
-                const std::int64_t row = s.y + nearest_source(ty + j, d.h, s.h);
+                const std::int64_t row = sampling.y.source(ty + j);
                 if (row == previous_row) {
                     std::copy_n(out - tw, tw, out);
                     continue;
@@ -121,7 +122,53 @@ int fail(std::uint32_t code) {
     return 0;
 }
 
+// Rectangle `d` of `destination`, each pixel OVER the source pixel `sampling` gives it, on all cores.
+// Everything is checked; returns 1, or 0 with the reason in GetLastError().
+int blend_sampled(const Surface& destination, const Rect& d, const Surface& source, const Sampling& sampling) {
+    // Several rows per pixman call only while the row distance fits pixman's int stride.
+    const bool strides_fit = destination.stride_bytes <= INT_MAX && source.stride_bytes <= INT_MAX;
+    const std::int64_t band_limit = strides_fit ? kMaxTileSide : 1;
+
+    const auto general = [&](const Rect& part) {
+        return sampling.scaled() ? blend_scaled(destination, d, source, sampling, band_limit, part)
+                                 : blend_unscaled(destination, d, source, sampling, band_limit, part);
+    };
+    // A keyed source (each pixel zero or opaque) needs neither pixman nor a read of the destination;
+    // whatever else it holds comes back to the general blend. Bands of destination rows go to threads.
+    std::atomic<bool> done{true};
+    const std::int64_t band_rows = std::max<std::int64_t>(1, kBandBytes / std::max<std::int64_t>(d.w * 4, 1));
+    sys::split_bands(d.h, band_rows, [&](std::int64_t first, std::int64_t end) {
+        if (!graphics::keyed_over(destination, d, source, sampling, first, end, general)) done = false;
+    });
+    // pixman only fails to allocate its small image records.
+    return done ? 1 : fail(ERROR_NOT_ENOUGH_MEMORY);
+}
+
+// Whether `part` (its corner and size, then the whole's size) lies inside a whole with pixels.
+bool placed_inside(const graphics::PartOf& part) {
+    return part.whole_width > 0 && part.whole_height > 0 &&
+           graphics::contains({0, 0, part.whole_width, part.whole_height}, {part.x, part.y, part.width, part.height});
+}
+
 }  // namespace
+
+int graphics::blend_part(HDC destination, const PartOf& dest_part, HDC source, const PartOf& src_part) {
+    if (destination == nullptr || source == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (!surface_usable(*destination) || !surface_usable(*source)) return fail(ERROR_INVALID_HANDLE);
+    if (dest_part.width != destination->width || dest_part.height != destination->height ||
+        src_part.width != source->width || src_part.height != source->height || !placed_inside(dest_part) ||
+        !placed_inside(src_part) || destination->bits == source->bits) {
+        return fail(ERROR_INVALID_PARAMETER);
+    }
+    const Sampling sampling{{dest_part.x, dest_part.whole_width, src_part.whole_width, -src_part.x},
+                            {dest_part.y, dest_part.whole_height, src_part.whole_height, -src_part.y}};
+    // Every source pixel the part samples must be in the source's part (sampling only grows with i).
+    const Rect sampled{sampling.x.source(0), sampling.y.source(0),
+                       sampling.x.source(dest_part.width - 1) - sampling.x.source(0) + 1,
+                       sampling.y.source(dest_part.height - 1) - sampling.y.source(0) + 1};
+    if (!rect_inside(sampled, *source)) return fail(ERROR_INVALID_PARAMETER);
+    return blend_sampled(*destination, {0, 0, destination->width, destination->height}, *source, sampling);
+}
 
 int AlphaBlend(HDC destination, int x_dest, int y_dest, int width_dest, int height_dest, HDC source, int x_src,
                int y_src, int width_src, int height_src, BLENDFUNCTION blend) {
@@ -143,21 +190,5 @@ int AlphaBlend(HDC destination, int x_dest, int y_dest, int width_dest, int heig
     // of the work.
     if (destination->bits == source->bits && graphics::overlap(d, s)) return fail(ERROR_INVALID_PARAMETER);
 
-    // Several rows per pixman call only while the row distance fits pixman's int stride.
-    const bool strides_fit = destination->stride_bytes <= INT_MAX && source->stride_bytes <= INT_MAX;
-    const std::int64_t band_limit = strides_fit ? kMaxTileSide : 1;
-
-    const auto general = [&](const Rect& part) {
-        return d.w == s.w && d.h == s.h ? blend_unscaled(*destination, d, *source, s, band_limit, part)
-                                        : blend_scaled(*destination, d, *source, s, band_limit, part);
-    };
-    // A keyed source (each pixel zero or opaque) needs neither pixman nor a read of the destination;
-    // whatever else it holds comes back to the general blend. Bands of destination rows go to threads.
-    std::atomic<bool> done{true};
-    const std::int64_t band_rows = std::max<std::int64_t>(1, kBandBytes / std::max<std::int64_t>(d.w * 4, 1));
-    sys::split_bands(d.h, band_rows, [&](std::int64_t first, std::int64_t end) {
-        if (!graphics::keyed_over(*destination, d, *source, s, first, end, general)) done = false;
-    });
-    // pixman only fails to allocate its small image records.
-    return done ? 1 : fail(ERROR_NOT_ENOUGH_MEMORY);
+    return blend_sampled(*destination, d, *source, {{0, d.w, s.w, s.x}, {0, d.h, s.h, s.y}});
 }

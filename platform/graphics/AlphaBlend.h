@@ -19,3 +19,13 @@ struct BLENDFUNCTION {
 // success; on failure returns 0 and leaves the reason in GetLastError().
 int AlphaBlend(HDC destination, int x_dest, int y_dest, int width_dest, int height_dest, HDC source, int x_src,
                int y_src, int width_src, int height_src, BLENDFUNCTION blend);
+
+namespace graphics {
+
+// AlphaBlend of a whole source over a whole destination (the overlay's blend), done for one part of
+// the destination only: `destination` holds that part, `source` the part of the source it samples.
+// Each pixel comes out as the whole blend would make it. Fails as AlphaBlend does (with
+// ERROR_INVALID_PARAMETER when a part is not where it says, or lacks a pixel the blend samples).
+int blend_part(HDC destination, const PartOf& dest_part, HDC source, const PartOf& src_part);
+
+}  // namespace graphics

@@ -3,11 +3,18 @@
 // TBitmap reads a BMP file and exposes its 32-bit rows; a canvas paints onto a bitmap or a window.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 
 namespace graphics {
+// Where a surface's pixels lie in a larger whole: its corner and size, and the whole's size.
+struct PartOf {
+    std::int64_t x = 0, y = 0, width = 0, height = 0;
+    std::int64_t whole_width = 0, whole_height = 0;
+};
+
 // A 32-bit pixel surface: `height` rows of `width` words, row 0 on top, rows contiguous and
 // stride_bytes apart. Each word is B,G,R,A in memory. A device-context handle names one.
 struct Surface {
@@ -58,6 +65,15 @@ public:
     // LoadFromFile does.
     void LoadFromMemory(std::span<const std::uint8_t> bytes);
 
+    // Reads a BMP file as LoadFromFile does, checking all of it, but keeps only the part of the picture
+    // that `part` chooses once the headers give its whole size (clipped to the picture): the bitmap is
+    // then that part, Part() says where it lies, and uncompressed rows outside it are not read at all.
+    using PartFor = std::function<graphics::PartOf(int whole_width, int whole_height)>;
+    void LoadFromFile(const std::string& file_name, const PartFor& part);
+    // Where the pixels lie in the whole picture the file holds, and its size: all of it after a plain
+    // load.
+    graphics::PartOf Part() const noexcept;
+
     // The format the file was stored with (pfDevice for an empty picture).
     TPixelFormat PixelFormat() const noexcept;
     // Only pf32bit is offered: brings the picture to 32 bits per pixel.
@@ -74,6 +90,6 @@ public:
 
 private:
     struct State;
-    void load(bmp::Source& source);
+    void load(bmp::Source& source, const PartFor& part = {});
     std::unique_ptr<State> state_;
 };

@@ -83,7 +83,7 @@ const char* keyed_kernel_name() {
     return kernel != nullptr ? kernel->name : "off";
 }
 
-bool keyed_over(const Surface& dst, const Rect& d, const Surface& src, const Rect& s, std::int64_t first_row,
+bool keyed_over(const Surface& dst, const Rect& d, const Surface& src, const Sampling& sampling, std::int64_t first_row,
                 std::int64_t end_row, const std::function<bool(const Rect& part)>& general) {
     const KeyedKernel* chosen_one = chosen_kernel();
     if (chosen_one == nullptr) return general({0, first_row, d.w, end_row - first_row});
@@ -97,7 +97,7 @@ bool keyed_over(const Surface& dst, const Rect& d, const Surface& src, const Rec
     for (std::int64_t tx = 0; ok && tx < d.w; tx += tile_w) {
         const std::int64_t tw = std::min(tile_w, d.w - tx);
         for (std::int64_t i = 0; i < tw; ++i) {
-            columns[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(s.x + nearest_source(tx + i, d.w, s.w));
+            columns[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(sampling.x.source(tx + i));
         }
         const std::int64_t windowed = keyed::window_end(columns.data(), tw, src.width);
         // Rows the kernel gives back are collected into runs, each blended by `general` in one go; a row
@@ -105,10 +105,9 @@ bool keyed_over(const Surface& dst, const Rect& d, const Surface& src, const Rec
         // own result changes nothing.
         std::int64_t run_start = -1;
         for (std::int64_t y = first_row; ok && y < end_row;) {
-            const std::int64_t source_row = s.y + nearest_source(y, d.h, s.h);
+            const std::int64_t source_row = sampling.y.source(y);
             std::int64_t rows = 1;
-            while (rows < rows_together && y + rows < end_row &&
-                   s.y + nearest_source(y + rows, d.h, s.h) == source_row) {
+            while (rows < rows_together && y + rows < end_row && sampling.y.source(y + rows) == source_row) {
                 ++rows;
             }
             const KeyedRows job{pixel_at(dst, d.x + tx, d.y + y),

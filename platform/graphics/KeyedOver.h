@@ -14,6 +14,7 @@
 
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/KeyedPixels.h"
+#include "platform/graphics/NearestSampling.h"
 #include "platform/graphics/Rect.h"
 #include "platform/graphics/SurfaceRows.h"
 #include "platform/simd/SimdLevel.h"
@@ -55,13 +56,13 @@ bool choose_keyed_kernel(std::string_view name);
 // The name of the kernel keyed_over uses now, or "off".
 const char* keyed_kernel_name();
 
-// Lays source rectangle `s` of `src`, scaled to `d` by nearest pixel centres, over rows [first_row,
-// end_row) of rectangle `d` of `dst` (counted from d's top). Each part of those rows it cannot do (as
-// columns and rows counted from d's corner) goes to `general`, which must blend exactly those
-// destination pixels as it would in a blend of all of `d`. Both rectangles lie inside their surfaces
-// and do not overlap. Calls for bands of rows that do not overlap may run at once on different threads.
-// Returns false when `general` does.
-bool keyed_over(const Surface& dst, const Rect& d, const Surface& src, const Rect& s, std::int64_t first_row,
+// Lays `src`, sampled for each pixel of rectangle `d` of `dst` as `sampling` says, over rows
+// [first_row, end_row) of `d` (counted from d's top). Each part of those rows it cannot do (as columns
+// and rows counted from d's corner) goes to `general`, which must blend exactly those destination
+// pixels as it would in a blend of all of `d`. `d` and every sampled source pixel lie inside their
+// surfaces, and the two do not overlap. Calls for bands of rows that do not overlap may run at once on
+// different threads. Returns false when `general` does.
+bool keyed_over(const Surface& dst, const Rect& d, const Surface& src, const Sampling& sampling, std::int64_t first_row,
                 std::int64_t end_row, const std::function<bool(const Rect& part)>& general);
 
 // Helpers the kernels share.

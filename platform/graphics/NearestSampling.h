@@ -13,4 +13,23 @@ inline std::int64_t nearest_source(std::int64_t i, std::int64_t n, std::int64_t 
     return ((2 * i + 1) * m) / (2 * n);
 }
 
+// One axis of a scaled blend: pixel i of the destination rectangle lies at `at + i` of a destination
+// `dest_size` long, onto which a source `src_size` long is scaled; the source's pixel 0 lies at `first`
+// of the source surface (negative when that surface holds only a later part of the source).
+struct SampledAxis {
+    std::int64_t at = 0;
+    std::int64_t dest_size = 1;
+    std::int64_t src_size = 1;
+    std::int64_t first = 0;
+
+    // The source surface's pixel that destination rectangle pixel i takes.
+    std::int64_t source(std::int64_t i) const { return first + nearest_source(at + i, dest_size, src_size); }
+    bool scaled() const { return dest_size != src_size; }
+};
+
+struct Sampling {
+    SampledAxis x, y;
+    bool scaled() const { return x.scaled() || y.scaled(); }
+};
+
 }  // namespace graphics

@@ -100,6 +100,7 @@ struct TBitmap::State {
     sys::PixelBuffer pixels;
     int width = 0;
     int height = 0;
+    graphics::PartOf part;
     TPixelFormat format = pfDevice;
     BitmapCanvas canvas;
 };
@@ -119,15 +120,36 @@ void TBitmap::LoadFromMemory(std::span<const std::uint8_t> bytes) {
     load(source);
 }
 
-void TBitmap::load(bmp::Source& source) {
-    bmp::DecodeResult result = bmp::decode(source);
+void TBitmap::LoadFromFile(const std::string& file_name, const PartFor& part) {
+    const sys::FileStream file(file_name);
+    FileSource source(file);
+    load(source, part);
+}
+
+void TBitmap::load(bmp::Source& source, const PartFor& part) {
+    bmp::WindowFor window_for;
+    if (part) {
+        window_for = [&part](std::uint64_t width, std::uint64_t height) {
+            // The decoder has checked the sizes against the cap, which keeps them within int.
+            const graphics::PartOf p = part(static_cast<int>(width), static_cast<int>(height));
+            const auto at_least_0 = [](std::int64_t v) {
+                return static_cast<std::uint64_t>(std::max<std::int64_t>(v, 0));
+            };
+            return bmp::Window{at_least_0(p.x), at_least_0(p.y), at_least_0(p.width), at_least_0(p.height)};
+        };
+    }
+    bmp::DecodeResult result = bmp::decode(source, bmp::kMaxPictureBytes, window_for);
     if (!result.ok()) throw EInvalidGraphic(std::move(result.error));
     // Only now, with the whole picture read, is the old one replaced.
+    const bmp::Image& image = result.image;
     state_->pixels = std::move(result.image.pixels);
-    state_->width = result.image.width;
-    state_->height = result.image.height;
-    state_->format = pixel_format(result.image.format);
+    state_->width = image.width;
+    state_->height = image.height;
+    state_->part = {image.x, image.y, image.width, image.height, image.whole_width, image.whole_height};
+    state_->format = pixel_format(image.format);
 }
+
+graphics::PartOf TBitmap::Part() const noexcept { return state_->part; }
 
 TPixelFormat TBitmap::PixelFormat() const noexcept { return state_->format; }
 

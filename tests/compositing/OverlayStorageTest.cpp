@@ -16,6 +16,7 @@
 
 #include "compositing/Compose.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/Rect.h"
 #include "tests/support/BitmapPixels.h"
 #include "tests/support/TempDir.h"
 #include "tools/bmpwrite/BmpWriter.h"
@@ -312,6 +313,58 @@ TEST_P(OverlayStorage, LetsTheBackgroundThroughAtTheTransparentPixelsOnly) {
         expected.push_back(p == kClear ? background[i] : 0xFF000000 | p);
     }
     EXPECT_EQ(support::pixels_of(back), expected);
+}
+
+// `part` of the whole composition's pixels, rows from the top.
+std::vector<std::uint32_t> crop(TBitmap& whole, const graphics::Rect& part) {
+    std::vector<std::uint32_t> pixels;
+    for (std::int64_t y = part.y; y < part.bottom(); ++y) {
+        const auto* row = static_cast<const std::uint32_t*>(whole.ScanLine(static_cast<int>(y)));
+        pixels.insert(pixels.end(), row + part.x, row + part.right());
+    }
+    return pixels;
+}
+
+// A region of the composition, as the window composes what it shows, is that crop of the whole one,
+// whether the storage holds the background (read in part) or the overlay (scaled, sampled in part).
+TEST_P(OverlayStorage, ARegionIsThatCropOfTheWholeComposition) {
+    const Storage& storage = GetParam();
+    support::TempDir dir("keyblend-overlay-region");
+    std::vector<std::uint32_t> small, large;
+    for (int i = 0; i < 9; ++i) small.push_back(i % 4 == 0 ? 0u : 0x203040u * static_cast<std::uint32_t>(i));
+    for (int i = 0; i < 11 * 7; ++i) large.push_back(0x010203u * static_cast<std::uint32_t>(i + 1));
+    const struct {
+        const char* roles;
+        Bytes background, overlay;
+        std::vector<graphics::Rect> regions;  // corners, the middle, the whole and past its edges
+    } cases[] = {
+        {"as the background",
+         storage.write(*storage.picture),
+         bmpwrite::bmp24(3, 3, small),
+         {{0, 0, 2, 1}, {2, 0, 2, 1}, {0, 1, 2, 1}, {2, 1, 2, 1}, {1, 0, 2, 2}, {0, 0, 4, 2}, {3, 1, 9, 9}}},
+        {"as the overlay",
+         bmpwrite::bmp24(11, 7, large),
+         storage.write(*storage.picture),
+         {{0, 0, 4, 3}, {7, 0, 4, 3}, {0, 4, 4, 3}, {7, 4, 4, 3}, {3, 2, 5, 3}, {0, 0, 11, 7}, {10, 6, 5, 5}}},
+    };
+    for (const auto& c : cases) {
+        bmpwrite::write_file(dir.file("background.bmp"), c.background);
+        bmpwrite::write_file(dir.file("overlay.bmp"), c.overlay);
+        TBitmap whole;
+        ASSERT_TRUE(compose(dir.file("background.bmp"), dir.file("overlay.bmp"), whole)) << c.roles;
+        for (const graphics::Rect& region : c.regions) {
+            const graphics::Rect part = graphics::intersection(region, {0, 0, whole.Width(), whole.Height()});
+            TBitmap shown;
+            ASSERT_TRUE(compose_region(dir.file("background.bmp"), dir.file("overlay.bmp"), shown, region))
+                << c.roles << ", region at " << region.x << "," << region.y;
+            const graphics::PartOf at = shown.Part();
+            EXPECT_EQ(std::vector<std::int64_t>({at.x, at.y, at.width, at.height, at.whole_width, at.whole_height}),
+                      std::vector<std::int64_t>({part.x, part.y, part.w, part.h, whole.Width(), whole.Height()}))
+                << c.roles << ", region at " << region.x << "," << region.y;
+            EXPECT_EQ(support::pixels_of(shown), crop(whole, part))
+                << c.roles << ", region at " << region.x << "," << region.y;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStorage, OverlayStorage, ::testing::ValuesIn(storages()),

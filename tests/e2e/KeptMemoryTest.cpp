@@ -1,6 +1,8 @@
-// Large pictures' memory in the real window: a click keeps it for the next click, which reuses it
-// instead of taking as much again, and a few seconds without a click give it back to the system, so
-// the idle program is back near the resident memory it had before its first click.
+// Large pictures' memory in the real window. A click reads of an uncompressed picture only what the
+// window shows. A picture embedded as PNG is read whole (and only its corner kept); that memory is kept
+// for the next click, which reuses it instead of taking as much again, and a few seconds without a
+// click give it back to the system, so the idle program is back near the resident memory it had
+// before its first click.
 
 #include <gtest/gtest.h>
 
@@ -11,10 +13,12 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "platform/system/PixelPool.h"
 #include "tests/e2e/WindowFixture.h"
 #include "tools/bmpwrite/BmpWriter.h"
+#include "tools/bmpwrite/EmbeddedStreams.h"
 
 namespace {
 
@@ -42,19 +46,49 @@ Picture striped_overlay(int width, int height, std::uint32_t colour) {
     return picture;
 }
 
+// The picture as a BMP file holding a PNG stream: read whole, whatever part of it the window shows.
+std::vector<std::uint8_t> embedded_png(const Picture& picture) {
+    bmpwrite::PngPicture png;
+    png.width = picture.width;
+    png.height = picture.height;
+    for (const std::uint32_t rgb : picture.rgb) {
+        for (const int shift : {16, 8, 0}) png.samples.push_back(static_cast<std::uint16_t>(rgb >> shift & 0xFF));
+    }
+    return bmpwrite::write_bmp(
+        bmpwrite::embedded_picture(bmpwrite::BI_PNG, picture.width, picture.height, bmpwrite::png_stream(png)));
+}
+
 constexpr long kMiB = 1024;  // in KiB
+
+// 4000 x 3000 pictures stored uncompressed (48 MB of pixel words at 32 bits): the click reads and
+// composes only the corner the window shows, and paints it as the whole composition would.
+TEST_F(WindowTest, AClickOnLargeUncompressedPicturesTakesOnlyWhatTheWindowShows) {
+    const Picture background = patterned_background(4000, 3000), overlay = striped_overlay(2000, 1500, 0x20C0F0);
+    bmpwrite::write_file(background_path(), background.bmp());
+    bmpwrite::write_file(overlay_path(), overlay.bmp());
+    ProgramOptions options;
+    options.asan_options = kFlatMemoryAsanOptions;
+    ASSERT_NO_FATAL_FAILURE(start(options));
+    const long before = resident_kib(program_->pid());
+    click_button();
+    expect_client(expected_painting(background, overlay), "after the click");
+    const long after = resident_kib(program_->pid());
+    EXPECT_LE(after - before, 8 * kMiB) << "resident memory (KiB): " << before << " before the click, " << after
+                                        << " after it";
+}
 
 TEST_F(WindowTest, LargePicturesMemoryIsReusedByTheNextClickAndGivenBackAfterAFewIdleSeconds) {
     // Each picture is above the size whose memory is kept: 24 MB and 6 MB of pixel words.
+    // Pictures of one size: one block of 24 MB serves the background's and then the overlay's whole reads.
     const Picture background = patterned_background(3000, 2000);
-    const Picture overlays[2] = {striped_overlay(1500, 1000, 0xFF8000), striped_overlay(1500, 1000, 0x20C0F0)};
-    const long picture_kib = static_cast<long>(background.rgb.size() + overlays[0].rgb.size()) * 4 / 1024;
+    const Picture overlays[2] = {striped_overlay(3000, 2000, 0xFF8000), striped_overlay(3000, 2000, 0x20C0F0)};
+    const long picture_kib = static_cast<long>(background.rgb.size()) * 4 / 1024;
     ASSERT_GT(overlays[0].rgb.size() * 4, sys::kSmallPictureBytes);
-    bmpwrite::write_file(background_path(), background.bmp());
-    bmpwrite::write_file(overlay_path(), overlays[0].bmp());
+    bmpwrite::write_file(background_path(), embedded_png(background));
+    bmpwrite::write_file(overlay_path(), embedded_png(overlays[0]));
     // The second click's overlay, of the same size, moved in place of the first between the clicks.
     const std::string next_overlay = folder_ + "/next.bmp";
-    bmpwrite::write_file(next_overlay, overlays[1].bmp());
+    bmpwrite::write_file(next_overlay, embedded_png(overlays[1]));
 
     ProgramOptions options;
     options.asan_options = kFlatMemoryAsanOptions;
@@ -109,7 +143,7 @@ TEST_F(WindowTest, LargePicturesMemoryIsReusedByTheNextClickAndGivenBackAfterAFe
     RecordProperty("rss_kib_idle", static_cast<int>(idle_rss));
     RecordProperty("ms_from_second_click_to_idle_rss", static_cast<int>(until_given_back));
 
-    // Held after each click: most of the two pictures' memory stays resident, waiting for the next.
+    // Held after each click: most of the picture's memory stays resident, waiting for the next.
     EXPECT_GE(after_first - before, picture_kib * 3 / 4) << "not kept after the first click; " << figures;
     EXPECT_GE(before_second - before, picture_kib * 3 / 4) << "not kept until the second click; " << figures;
     EXPECT_GE(after_second - before, picture_kib * 3 / 4) << "not kept after the second click; " << figures;

@@ -1,10 +1,12 @@
 #include "platform/graphics/bmp/BmpDecoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/graphics/bmp/Codings.h"
 #include "platform/graphics/bmp/Headers.h"
 #include "platform/graphics/bmp/Refusal.h"
+#include "platform/graphics/bmp/UncompressedRows.h"
 
 namespace bmp {
 
@@ -20,17 +22,57 @@ std::uint64_t library_memory_limit(std::uint64_t picture_bytes, std::uint64_t ma
            std::min(kLibraryMemoryBase, max_picture_bytes / kLibraryShareOfCap);
 }
 
-DecodeResult decode(Source& source, std::uint64_t max_picture_bytes) {
+namespace {
+
+Window clipped(Window w, const Layout& layout) {
+    w.x = std::min(w.x, layout.width);
+    w.y = std::min(w.y, layout.height);
+    w.width = std::min(w.width, layout.width - w.x);
+    w.height = std::min(w.height, layout.height - w.y);
+    return w;
+}
+
+// The window's rows of a whole picture, in memory of their own.
+PixelBuffer cropped(const PixelBuffer& whole, const Layout& layout, const Window& w) {
+    PixelBuffer part = allocate_pixels(w.width * w.height, false);
+    for (std::uint64_t r = 0; r < w.height; ++r) {
+        std::memcpy(part.get() + r * w.width, whole.get() + (w.y + r) * layout.width + w.x, w.width * 4);
+    }
+    return part;
+}
+
+}  // namespace
+
+DecodeResult decode(Source& source, std::uint64_t max_picture_bytes, const WindowFor& window_for) {
     DecodeResult result;
     try {
         const Layout layout = read_layout(source, max_picture_bytes);
         Image& image = result.image;
         image.format = layout.format;
+        image.whole_width = static_cast<std::int32_t>(layout.width);
+        image.whole_height = static_cast<std::int32_t>(layout.height);
         if (layout.width == 0 || layout.height == 0) return result;  // an empty picture
 
-        PixelBuffer pixels = layout.coding->reader.read(source, layout, max_picture_bytes);
-        image.width = static_cast<std::int32_t>(layout.width);
-        image.height = static_cast<std::int32_t>(layout.height);
+        const Window whole{0, 0, layout.width, layout.height};
+        const Window window = window_for ? clipped(window_for(layout.width, layout.height), layout) : whole;
+        const bool part = window.width != layout.width || window.height != layout.height;
+        PixelBuffer pixels;
+        if (!part) {
+            pixels = layout.coding->reader.read(source, layout, max_picture_bytes);
+        } else if (layout.coding->reader.storage == Storage::rows) {
+            // Rows stored apart are read only where the window lies; the headers have checked the rest.
+            if (window.width > 0 && window.height > 0) pixels = read_rows(source, layout, window);
+        } else {
+            // A code stream or an embedded one is read whole, to be checked whole; the window is kept.
+            const PixelBuffer all = layout.coding->reader.read(source, layout, max_picture_bytes);
+            if (window.width > 0 && window.height > 0) pixels = cropped(all, layout, window);
+        }
+        if (pixels) {
+            image.width = static_cast<std::int32_t>(window.width);
+            image.height = static_cast<std::int32_t>(window.height);
+            image.x = static_cast<std::int32_t>(window.x);
+            image.y = static_cast<std::int32_t>(window.y);
+        }
         image.pixels = std::move(pixels);
     } catch (const Failure& failure) {
         result.image = Image{};

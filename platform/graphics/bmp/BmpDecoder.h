@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -47,13 +48,25 @@ private:
 // whole embedded stream.
 enum class StoredFormat { bits1, bits2, bits4, bits8, bits15, bits16, bits24, bits32, bits64, jpeg, png };
 
-// width * height words, row 0 on top, rows contiguous; bytes B,G,R,A in memory. A picture 0
-// pixels wide or high comes out as 0 x 0 with no buffer.
+// The part of a picture that a decode keeps: columns [x, x + width) of rows [y, y + height), row 0 on
+// top. The whole file is checked all the same.
+struct Window {
+    std::uint64_t x = 0, y = 0, width = 0, height = 0;
+};
+// Chooses the window once the headers have given the picture's size; the answer is clipped to the
+// picture. None keeps the whole picture.
+using WindowFor = std::function<Window(std::uint64_t width, std::uint64_t height)>;
+
+// width * height words of the window, row 0 on top, rows contiguous; bytes B,G,R,A in memory. A
+// picture 0 pixels wide or high, or an empty window, comes out as 0 x 0 with no buffer.
 struct Image {
     std::int32_t width = 0;
     std::int32_t height = 0;
     StoredFormat format = StoredFormat::bits24;
     PixelBuffer pixels;
+    // Where the window lies in the whole picture, and the whole picture's size.
+    std::int32_t x = 0, y = 0;
+    std::int32_t whole_width = 0, whole_height = 0;
 };
 
 struct DecodeResult {
@@ -71,7 +84,8 @@ std::uint64_t library_memory_limit(std::uint64_t picture_bytes, std::uint64_t ma
 // Reads a whole BMP file from `source`. Every size is checked in 64 bits before anything is
 // allocated; a picture whose 32-bit form would exceed `max_picture_bytes` (2 GiB unless a fuzzer
 // wants less) is refused.
-DecodeResult decode(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes);
+DecodeResult decode(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes,
+                    const WindowFor& window_for = {});
 
 // What the picture takes at 32 bits, from its headers alone; 0 when decode() would refuse the headers.
 std::uint64_t picture_bytes(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes);

@@ -129,6 +129,50 @@ ConvertRow row_converter(const Layout& layout) {
 
 }  // namespace
 
+PixelBuffer read_rows(Source& source, const Layout& layout, const Window& window) {
+    PixelBuffer pixels = allocate_pixels(window.width * window.height, false);
+    const ConvertRow convert =
+        stored_as_pixel_words(layout) ? simd::fastest(copy_32_kernels()).run : row_converter(layout);
+    // Each row is converted from its first pixel (sub-byte pixels start at byte boundaries only) to the
+    // window's right edge; what lies left of the window is then dropped.
+    const std::uint64_t reach = window.x + window.width;
+    const std::uint64_t reach_bytes = (reach * layout.bit_count + 7) / 8;
+    const std::uint64_t stride = layout.row_stride();
+    // Rows that are mostly read come a chunk of whole rows at a time; a narrow window's a row at a time.
+    const std::uint64_t rows_per_read =
+        reach_bytes * 4 >= stride ? std::max<std::uint64_t>(1, kChunkBytes / stride) : std::uint64_t{1};
+    const auto stored_row = [&](std::uint64_t r) {
+        const std::uint64_t y = window.y + r;
+        return layout.top_down ? y : layout.height - 1 - y;
+    };
+    sys::split_bands(
+        static_cast<std::int64_t>(window.height),
+        static_cast<std::int64_t>(std::max<std::uint64_t>(1, kBandBytes / (window.width * 4))),
+        [&](std::int64_t band_first, std::int64_t band_end) {
+            std::vector<std::uint8_t> raw(static_cast<std::size_t>((rows_per_read - 1) * stride + reach_bytes));
+            std::vector<std::uint32_t> row(static_cast<std::size_t>(window.x > 0 ? reach : 0));
+            for (auto r = static_cast<std::uint64_t>(band_first); r < static_cast<std::uint64_t>(band_end);) {
+                const std::uint64_t rows = std::min(rows_per_read, static_cast<std::uint64_t>(band_end) - r);
+                // The chunk's rows lie one after the other in the file, in stored order.
+                const std::uint64_t lowest = std::min(stored_row(r), stored_row(r + rows - 1));
+                source.read(layout.pixel_offset + lowest * stride,
+                            std::span(raw.data(), static_cast<std::size_t>((rows - 1) * stride + reach_bytes)));
+                for (std::uint64_t k = 0; k < rows; ++k) {
+                    const std::uint8_t* in = raw.data() + (stored_row(r + k) - lowest) * stride;
+                    std::uint32_t* out = pixels.get() + (r + k) * window.width;
+                    if (window.x == 0) {
+                        convert(in, out, static_cast<std::size_t>(window.width));
+                    } else {
+                        convert(in, row.data(), static_cast<std::size_t>(reach));
+                        std::copy_n(row.data() + window.x, window.width, out);
+                    }
+                }
+                r += rows;
+            }
+        });
+    return pixels;
+}
+
 PixelBuffer read_rows(Source& source, const Layout& layout) {
     PixelBuffer pixels = allocate_pixels(layout.width * layout.height, false);
     if (stored_as_pixel_words(layout)) {

@@ -9,5 +9,8 @@ namespace bmp {
 
 // The picture, width * height words, top row first.
 PixelBuffer read_rows(Source& source, const Layout& layout);
+// Only `window` of it (within the picture, not empty), its width * height words: only the stored rows
+// it covers are read, and of each only the bytes up to its right edge.
+PixelBuffer read_rows(Source& source, const Layout& layout, const Window& window);
 
 }  // namespace bmp
