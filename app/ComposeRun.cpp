@@ -10,10 +10,14 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "app/MemoryBudget.h"
+#include "app/OutputFile.h"
+#include "app/PictureFile.h"
 #include "app/ProgressLine.h"
 #include "compositing/Compose.h"
 #include "platform/graphics/Graphics.h"
@@ -43,6 +47,67 @@ std::string exception_text() { return error_display_text(current_exception_messa
 int fail(const std::string& file, const std::string& text) {
     std::fprintf(stderr, "%s\n", failure_line(file, text).c_str());
     return kFailed;
+}
+
+// Why standard output could not be written (errno says), as its line.
+std::string standard_output_failure() {
+    return failure_line("",
+                        error_display_text(std::string("Cannot write to standard output. ") + std::strerror(errno)));
+}
+
+// The composed picture into OUTPUT (a file, or standard output for -); returns the failure's line, or
+// "" when written.
+std::string write_whole(TBitmap& picture, const picture_file::Format& format, const std::string& output,
+                        const picture_file::WriteOptions& options) {
+    try {
+        if (output != kStandardStream) {
+            picture_file::save(picture, format, output, options);
+        } else if (!picture_file::write_to_standard_output(picture, format, options)) {
+            return standard_output_failure();
+        }
+    } catch (...) {
+        return failure_line(output, exception_text());
+    }
+    return "";
+}
+
+// The composition of a background whose rows lie apart, composed and written into OUTPUT band by band
+// (so a few bands' memory serves a picture of any size); returns the failure's line, or "".
+// A failed blend is named after `blend_file` (none in the three-file form, as there).
+std::string write_in_bands(const std::string& background_file, const graphics::FileOutline& outline,
+                           graphics::Surface overlay, const picture_file::Format& format, const std::string& output,
+                           const picture_file::WriteOptions& options, const std::string& blend_file) {
+    bool reading = false;  // whether an error that escapes comes from the background
+    try {
+        std::optional<OutputFile> file;
+        std::FILE* out = stdout;
+        if (output != kStandardStream) {
+            file.emplace(output);
+            out = file->stream();
+        } else {
+            picture_file::buffer_standard_output();
+        }
+        const std::unique_ptr<picture_file::BandWriter> writer = format.writer(out, options);
+        bool written = writer->begin(outline.width, outline.height);
+        reading = true;
+        const BandsEnd end = written ? compose_bands(background_file, outline, overlay, format.bands,
+                                                     [&](TBitmap& band) { return writer->rows(band); })
+                                     : BandsEnd::stopped;
+        reading = false;
+        if (end == BandsEnd::blend_failed) return failure_line(blend_file, blend_failure());
+        written = end == BandsEnd::done && writer->end() && std::fflush(out) == 0;
+        if (!written && !file) return standard_output_failure();
+        if (!written) throw EFCreateError(output, errno != 0 ? errno : EIO);
+        if (file) file->commit();
+    } catch (...) {
+        return failure_line(reading ? background_file : output, exception_text());
+    }
+    return "";
+}
+
+// Whether the background is composed band by band: a file whose rows lie apart, with pixels.
+bool in_bands(const std::optional<graphics::FileOutline>& outline) {
+    return outline && outline->rows_apart && outline->width > 0 && outline->height > 0;
 }
 
 struct Output {
@@ -102,20 +167,22 @@ std::string compose_into(Batch& batch, std::size_t i) {
         }
     }
     // The picture's memory is taken before it is read, so that the pictures in flight stay bounded.
-    const std::uint64_t bytes = graphics::loaded_bytes(file);
+    const std::optional<graphics::FileOutline> outline = graphics::outline_of_file(file);
+    const std::uint64_t bytes = in_bands(outline) ? band_bytes(*outline) : outline ? outline->bytes() : 0;
     batch.budget.take(bytes);
-    std::string failure, failed = file;
-    try {
-        TBitmap background;
-        background.LoadFromFile(file);
-        if (lay_over(background, batch.overlay)) {
-            failed = output;
-            picture_file::save(background, batch.format, output, batch.options.write);
-        } else {
-            failure = failure_line(file, blend_failure());
+    std::string failure;
+    if (in_bands(outline)) {
+        failure = write_in_bands(file, *outline, batch.overlay, batch.format, output, batch.options.write, file);
+    } else {
+        try {
+            TBitmap background;
+            background.LoadFromFile(file);
+            failure = lay_over(background, batch.overlay)
+                          ? write_whole(background, batch.format, output, batch.options.write)
+                          : failure_line(file, blend_failure());
+        } catch (...) {
+            failure = failure_line(file, exception_text());
         }
-    } catch (...) {
-        failure = failure_line(failed, exception_text());
     }
     batch.budget.give(bytes);
     return failure;
@@ -145,7 +212,8 @@ std::string failure_line(const std::string& file, const std::string& text) {
 }
 
 int cannot_write_standard_output() {
-    return fail("", error_display_text(std::string("Cannot write to standard output. ") + std::strerror(errno)));
+    std::fprintf(stderr, "%s\n", standard_output_failure().c_str());
+    return kFailed;
 }
 
 int compose_one(const Options& options) {
@@ -153,27 +221,34 @@ int compose_one(const Options& options) {
     const std::string& overlay_file = options.files[1];
     const std::string& output = options.files[2];
     const picture_file::Format& format = *output_format(options);
+    // A background whose rows lie apart is composed and written band by band; any other is read whole.
+    const std::optional<graphics::FileOutline> outline =
+        background_file != kStandardStream ? graphics::outline_of_file(background_file) : std::nullopt;
     TBitmap background, overlay;
+    graphics::Surface prepared;
     std::string reading = background_file;  // the file being read when an error escapes
     try {
-        load(background, background_file);
+        if (!in_bands(outline)) load(background, background_file);
         reading = overlay_file;
         load(overlay, overlay_file);
         reading.clear();
-        if (!lay_over(background, prepare_overlay(overlay))) return fail("", blend_failure());
+        prepared = prepare_overlay(overlay);
+        // Nothing is written for a blend that fails: an empty overlay fails it before any band.
+        const bool blended =
+            in_bands(outline) ? overlay.Width() > 0 && overlay.Height() > 0 : lay_over(background, prepared);
+        if (!blended) {
+            if (in_bands(outline)) SetLastError(ERROR_INVALID_PARAMETER);
+            return fail("", blend_failure());
+        }
     } catch (...) {
         return fail(reading, exception_text());
     }
-    try {
-        if (output != kStandardStream) {
-            picture_file::save(background, format, output, options.write);
-        } else if (!picture_file::write_to_standard_output(background, format, options.write)) {
-            return cannot_write_standard_output();
-        }
-    } catch (...) {
-        return fail(output, exception_text());
-    }
-    return kWritten;
+    const std::string failure =
+        in_bands(outline) ? write_in_bands(background_file, *outline, prepared, format, output, options.write, "")
+                          : write_whole(background, format, output, options.write);
+    if (failure.empty()) return kWritten;
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    return kFailed;
 }
 
 int compose_batch(const Options& options) {

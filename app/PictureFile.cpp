@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "app/OutputFile.h"
@@ -24,58 +25,103 @@ constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
 
 // A 24-bit picture stored bottom-up, as every reader reads it. The composed picture has the
 // background's size, which the decoder accepted, so its sizes fit the headers.
-bool write_bmp(TBitmap& picture, std::FILE* out, const WriteOptions&) {
-    const auto width = static_cast<std::uint32_t>(picture.Width());
-    const auto headers = bmp::bmp24_headers(width, static_cast<std::uint32_t>(picture.Height()));
-    if (std::fwrite(headers.data(), 1, headers.size(), out) != headers.size()) return false;
-    const auto stride = static_cast<std::size_t>(bmp::bmp24_row_stride(width));
+class BmpWriter final : public BandWriter {
+public:
+    explicit BmpWriter(std::FILE* out) : out_(out) {}
 
-    // Rows are gathered into chunks of a few MiB and each chunk is handed over in one write.
-    const std::size_t rows_per_chunk = std::max<std::size_t>(1, kChunkBytes / stride);
-    std::vector<std::uint8_t> chunk(rows_per_chunk * stride);
-    std::size_t filled = 0;
-    for (int y = picture.Height() - 1; y >= 0; --y) {
-        const auto* in = static_cast<const std::uint8_t*>(picture.ScanLine(y));
-        std::uint8_t* line = chunk.data() + filled * stride;
-        graphics::bgra_to_bgr(in, line, width);
-        std::memset(line + 3 * width, 0, stride - 3 * width);  // the row's padding
-        if (++filled == rows_per_chunk || y == 0) {
-            if (std::fwrite(chunk.data(), stride, filled, out) != filled) return false;
-            filled = 0;
-        }
+    bool begin(int width, int height) override {
+        width_ = static_cast<std::uint32_t>(width);
+        const auto headers = bmp::bmp24_headers(width_, static_cast<std::uint32_t>(height));
+        stride_ = static_cast<std::size_t>(bmp::bmp24_row_stride(width_));
+        // Rows are gathered into chunks and each chunk is handed over in one write.
+        rows_per_chunk_ = std::max<std::size_t>(1, kChunkBytes / stride_);
+        chunk_.resize(rows_per_chunk_ * stride_);
+        return std::fwrite(headers.data(), 1, headers.size(), out_) == headers.size();
     }
-    return true;
-}
+
+    bool rows(TBitmap& band) override {
+        std::size_t filled = 0;
+        for (int y = band.Height() - 1; y >= 0; --y) {
+            std::uint8_t* line = chunk_.data() + filled * stride_;
+            graphics::bgra_to_bgr(static_cast<const std::uint8_t*>(band.ScanLine(y)), line, width_);
+            std::memset(line + 3 * width_, 0, stride_ - 3 * width_);  // the row's padding
+            if (++filled == rows_per_chunk_ || y == 0) {
+                if (std::fwrite(chunk_.data(), stride_, filled, out_) != filled) return false;
+                filled = 0;
+            }
+        }
+        return true;
+    }
+
+    bool end() override { return true; }
+
+private:
+    std::FILE* out_;
+    std::uint32_t width_ = 0;
+    std::size_t stride_ = 0, rows_per_chunk_ = 1;
+    std::vector<std::uint8_t> chunk_;
+};
 
 void png_failed(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
 void png_warned(png_structp, png_const_charp) {}
 
-// Everything libpng may jump out of: only plain locals here, so that nothing is left undestroyed.
-bool png_rows(png_structp png, png_infop info, TBitmap& picture, std::FILE* out, int level, std::uint8_t* line) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, out);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.Width()), static_cast<png_uint_32>(picture.Height()), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, level);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, kPngFilters);
-    png_write_info(png, info);
-    for (int y = 0; y < picture.Height(); ++y) {
-        graphics::bgra_to_rgb(static_cast<const std::uint8_t*>(picture.ScanLine(y)), line,
-                              static_cast<std::size_t>(picture.Width()));
-        png_write_row(png, line);
+// An 8-bit RGB PNG, rows top-down through libpng's row interface. Each call that libpng may jump out of
+// holds only plain locals, so that nothing is left undestroyed.
+class PngWriter final : public BandWriter {
+public:
+    PngWriter(std::FILE* out, const WriteOptions& options) : out_(out), level_(options.png_level) {
+        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
+        if (png_ != nullptr) info_ = png_create_info_struct(png_);
     }
-    png_write_end(png, nullptr);
-    return true;
-}
+    ~PngWriter() override { png_destroy_write_struct(&png_, &info_); }
+    PngWriter(const PngWriter&) = delete;
+    PngWriter& operator=(const PngWriter&) = delete;
 
-bool write_png(TBitmap& picture, std::FILE* out, const WriteOptions& options) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(picture.Width()) * 3);
-    const bool written = info != nullptr && png_rows(png, info, picture, out, options.png_level, line.data());
-    png_destroy_write_struct(&png, &info);
-    return written;
+    bool begin(int width, int height) override {
+        if (info_ == nullptr) return false;
+        line_.resize(static_cast<std::size_t>(width) * 3);
+        return header(width, height);
+    }
+
+    bool rows(TBitmap& band) override {
+        if (setjmp(png_jmpbuf(png_))) return false;
+        for (int y = 0; y < band.Height(); ++y) {
+            graphics::bgra_to_rgb(static_cast<const std::uint8_t*>(band.ScanLine(y)), line_.data(),
+                                  static_cast<std::size_t>(band.Width()));
+            png_write_row(png_, line_.data());
+        }
+        return true;
+    }
+
+    bool end() override {
+        if (setjmp(png_jmpbuf(png_))) return false;
+        png_write_end(png_, nullptr);
+        return true;
+    }
+
+private:
+    bool header(int width, int height) {
+        if (setjmp(png_jmpbuf(png_))) return false;
+        png_init_io(png_, out_);
+        png_set_IHDR(png_, info_, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_compression_level(png_, level_);
+        png_set_filter(png_, PNG_FILTER_TYPE_BASE, kPngFilters);
+        png_write_info(png_, info_);
+        return true;
+    }
+
+    std::FILE* out_;
+    int level_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    std::vector<std::uint8_t> line_;
+};
+
+std::unique_ptr<BandWriter> bmp_writer(std::FILE* out, const WriteOptions&) { return std::make_unique<BmpWriter>(out); }
+
+std::unique_ptr<BandWriter> png_writer(std::FILE* out, const WriteOptions& options) {
+    return std::make_unique<PngWriter>(out, options);
 }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -93,8 +139,8 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 std::span<const Format> formats() {
     static constexpr Format kFormats[] = {
-        {".png", "PNG", "an 8-bit RGB PNG file", write_png},
-        {".bmp", "BMP", "a 24-bit BMP file", write_bmp},
+        {".png", "PNG", "an 8-bit RGB PNG file", BandOrder::top_first, png_writer},
+        {".bmp", "BMP", "a 24-bit BMP file", BandOrder::bottom_first, bmp_writer},
     };
     return kFormats;
 }
@@ -133,14 +179,19 @@ std::string extensions() {
 }
 
 bool write(TBitmap& picture, const Format& format, std::FILE* out, const WriteOptions& options) {
-    const bool written = format.write(picture, out, options);
+    const std::unique_ptr<BandWriter> writer = format.writer(out, options);
+    const bool written = writer->begin(picture.Width(), picture.Height()) && writer->rows(picture) && writer->end();
     return std::fflush(out) == 0 && written;
 }
 
-bool write_to_standard_output(TBitmap& picture, const Format& format, const WriteOptions& options) {
-    // Large writes, as into a file; standard output is written once, before anything else.
-    static std::array<char, 1 << 20> buffer;
+void buffer_standard_output() {
+    // Standard output is written once, before anything else: one buffer for the process.
+    static std::array<char, 1 << 16> buffer;
     std::setvbuf(stdout, buffer.data(), _IOFBF, buffer.size());
+}
+
+bool write_to_standard_output(TBitmap& picture, const Format& format, const WriteOptions& options) {
+    buffer_standard_output();
     return write(picture, format, stdout, options);
 }
 

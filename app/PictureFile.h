@@ -3,10 +3,12 @@
 // BMP, to a stream or into a file that appears only once it is complete.
 
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "compositing/Compose.h"
 #include "platform/graphics/Graphics.h"
 
 namespace picture_file {
@@ -20,12 +22,24 @@ struct WriteOptions {
     int png_level = kDefaultPngLevel;
 };
 
+// Writes a picture as its rows are finished: begin() with the whole picture's size, then bands of
+// whole rows (each band's own rows top-down) in the format's order, then end(). Each returns false when
+// a write fails (errno says why); nothing is written after that.
+class BandWriter {
+public:
+    virtual ~BandWriter() = default;
+    virtual bool begin(int width, int height) = 0;
+    virtual bool rows(TBitmap& band) = 0;
+    virtual bool end() = 0;
+};
+
 // One way of writing the picture: a new format is a writer and one row of formats().
 struct Format {
     const char* extension;  // that names it, in any case: ".png"
     const char* name;       // in messages, and what --format takes in any case: "PNG"
     const char* stored_as;  // what the help says it writes: "an 8-bit RGB PNG file"
-    bool (*write)(TBitmap& picture, std::FILE* out, const WriteOptions& options);
+    BandOrder bands;        // the order its rows are stored in
+    std::unique_ptr<BandWriter> (*writer)(std::FILE* out, const WriteOptions& options);
 };
 
 // Every format; the first is the one standard output takes.
@@ -46,6 +60,8 @@ std::string names();
 bool write(TBitmap& picture, const Format& format, std::FILE* out, const WriteOptions& options = {});
 // The same to standard output, which nothing has written to yet.
 bool write_to_standard_output(TBitmap& picture, const Format& format, const WriteOptions& options = {});
+// Gives standard output, which nothing has written to yet, a buffer for large writes, as a file has.
+void buffer_standard_output();
 
 // Writes `picture` to `path` as OutputFile does: complete or not at all. Raises EFCreateError when it
 // cannot.

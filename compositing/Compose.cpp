@@ -1,9 +1,12 @@
 #include "compositing/Compose.h"
 
+#include <algorithm>
+
 #include "compositing/BlendParameters.h"
 #include "compositing/Keying.h"
 #include "platform/graphics/AlphaBlend.h"
 #include "platform/graphics/NearestSampling.h"
+#include "platform/system/Parallel.h"
 #include "platform/system/SysUtils.h"
 
 namespace {
@@ -72,6 +75,46 @@ bool compose_region(const std::string& background_file, const std::string& overl
     }
     done(ComposeStep::blend);
     return blended;
+}
+
+namespace {
+
+// A band holds 2 MiB of pixels for each processor: it splits over them, and stays in the cache.
+std::int64_t band_rows(const graphics::FileOutline& outline) {
+    constexpr std::int64_t kBandBytesEach = std::int64_t{2} << 20;
+    return std::clamp<std::int64_t>(
+        kBandBytesEach * sys::worker_count() / std::max(std::int64_t{outline.width} * 4, std::int64_t{1}), 1,
+        std::max(outline.height, 1));
+}
+
+}  // namespace
+
+std::uint64_t band_bytes(const graphics::FileOutline& outline) {
+    return static_cast<std::uint64_t>(band_rows(outline)) * static_cast<std::uint64_t>(outline.width) * 4;
+}
+
+BandsEnd compose_bands(const std::string& background_file, const graphics::FileOutline& outline,
+                       graphics::Surface overlay, BandOrder order, const std::function<bool(TBitmap& band)>& sink) {
+    const std::int64_t width = outline.width, height = outline.height;
+    const std::int64_t rows_each = band_rows(outline);
+    const graphics::PartOf overlay_part{0, 0, overlay.width, overlay.height, overlay.width, overlay.height};
+    const std::int64_t bands = (height + rows_each - 1) / rows_each;
+    for (std::int64_t i = 0; i < bands; ++i) {
+        const std::int64_t b = order == BandOrder::top_first ? i : bands - 1 - i;
+        const std::int64_t top = b * rows_each, rows = std::min(rows_each, height - top);
+        TBitmap band;
+        band.LoadFromFile(background_file, [&](int whole_width, int whole_height) {
+            return graphics::PartOf{0, top, width, rows, whole_width, whole_height};
+        });
+        // A file changed since its outline was read no longer holds the picture being written.
+        if (band.Part().whole_width != width || band.Part().whole_height != height) throw EReadError();
+        band.SetPixelFormat(pf32bit);
+        if (graphics::blend_part(band.Canvas()->Handle(), band.Part(), &overlay, overlay_part) == 0) {
+            return BandsEnd::blend_failed;
+        }
+        if (!sink(band)) return BandsEnd::stopped;
+    }
+    return BandsEnd::done;
 }
 
 graphics::Surface prepare_overlay(TBitmap& overlay) {

@@ -34,3 +34,21 @@ bool compose_region(const std::string& background_file, const std::string& overl
 graphics::Surface prepare_overlay(TBitmap& overlay);
 // Returns the blend's result as compose() does. `overlay` is taken by value: each call its own handle.
 bool lay_over(TBitmap& background, graphics::Surface overlay);
+
+// The order in which the bands of a composition are handed over: for an output stored top row first,
+// or bottom row first (BMP).
+enum class BandOrder { top_first, bottom_first };
+
+// What came of compose_bands(): every band handed over, the blend failed (GetLastError says why), or the
+// sink stopped it.
+enum class BandsEnd { done, blend_failed, stopped };
+
+// The composition of a background whose rows are stored apart (its outline says so, and that it has
+// pixels) under a prepared overlay, band by band: each band of whole rows is read, laid over, and handed
+// to `sink` (its rows top-down, TBitmap::Part() saying where) before the next is read, in `order`. So
+// only a few bands' memory is held, whatever the picture's size; each band is done on all cores.
+// `sink` returns false to stop. Errors reading the background propagate as the platform raises them.
+// The memory one band of that picture takes at 32 bits.
+std::uint64_t band_bytes(const graphics::FileOutline& outline);
+BandsEnd compose_bands(const std::string& background_file, const graphics::FileOutline& outline,
+                       graphics::Surface overlay, BandOrder order, const std::function<bool(TBitmap& band)>& sink);

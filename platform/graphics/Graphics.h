@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -24,10 +25,15 @@ struct Surface {
     std::ptrdiff_t stride_bytes = 0;
 };
 
-// What the picture in a BMP file takes once loaded, read from its headers alone: for work that must
-// fit in memory before it starts. 0 when the file cannot be opened or read, or its headers are refused
-// (loading it then says why).
-std::uint64_t loaded_bytes(const std::string& file_name) noexcept;
+// What a BMP file's headers alone say of its picture: its size, and whether its rows are stored apart, so
+// that a part of it loads without reading the rest (TBitmap::LoadFromFile with a part).
+struct FileOutline {
+    int width = 0, height = 0;
+    bool rows_apart = false;
+    std::uint64_t bytes() const { return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4; }
+};
+// Nothing when the file cannot be opened or read, or its headers are refused (loading it then says why).
+std::optional<FileOutline> outline_of_file(const std::string& file_name) noexcept;
 
 }  // namespace graphics
 

@@ -84,13 +84,16 @@ private:
 
 }  // namespace
 
-std::uint64_t graphics::loaded_bytes(const std::string& file_name) noexcept {
+std::optional<graphics::FileOutline> graphics::outline_of_file(const std::string& file_name) noexcept {
     try {
         const sys::FileStream file(file_name);
         FileSource source(file);
-        return bmp::picture_bytes(source);
+        const std::optional<bmp::Outline> outline = bmp::outline(source);
+        if (!outline) return std::nullopt;
+        // Within the cap, so within int.
+        return FileOutline{static_cast<int>(outline->width), static_cast<int>(outline->height), outline->rows_apart};
     } catch (...) {
-        return 0;
+        return std::nullopt;
     }
 }
 

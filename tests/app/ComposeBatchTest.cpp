@@ -12,7 +12,9 @@
 #include "tests/support/ReferenceComposition.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
+#include "tools/bmpwrite/BmpFields.h"
 #include "tools/bmpwrite/BmpWriter.h"
+#include "tools/bmpwrite/Rows.h"
 
 namespace {
 
@@ -215,6 +217,58 @@ TEST_F(ComposeBatch, FormatOptionWritesIntoAnyName) {
 
     const Result out = run(folder_, "--format=bmp b0.bmp over.bmp -");
     EXPECT_EQ(out.out.substr(0, 2), "BM");
+}
+
+// A background larger than a band (on one thread a band holds 2 MiB of pixels: 349 rows of 1501) is
+// composed and written band by band, in each output's own row order, stored either way up and as
+// palette indices: the same pixels as the rules give.
+TEST_F(ComposeBatch, LargePicturesAreComposedBandByBandAsAWhole) {
+    constexpr Size kLarge{1501, 800};
+    const Pixels rgb = pixels(kLarge, 7);
+    std::vector<std::vector<std::uint8_t>> rows_24;
+    std::vector<std::uint8_t> indices;
+    Pixels palette_rgb;
+    const Pixels palette{0x000000, 0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x800000, 0x008000,
+                         0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0xFF0000, 0x00FF00, 0x0000FF};
+    for (int y = 0; y < kLarge.height; ++y) {
+        std::vector<std::uint8_t> row;
+        for (int x = 0; x < kLarge.width; ++x) {
+            const std::uint32_t p = rgb[static_cast<std::size_t>(y * kLarge.width + x)];
+            for (const int shift : {0, 8, 16}) row.push_back(static_cast<std::uint8_t>(p >> shift));
+            indices.push_back(static_cast<std::uint8_t>((x / 3 + y) % 16));
+            palette_rgb.push_back(palette[indices.back()]);
+        }
+        rows_24.push_back(row);
+    }
+    bmpwrite::BmpFields top_down;
+    top_down.width = kLarge.width;
+    top_down.height = -kLarge.height;
+    top_down.pixel_data = bmpwrite::pack_rows(rows_24, true);
+    bmpwrite::BmpFields four_bit;
+    four_bit.width = kLarge.width;
+    four_bit.height = kLarge.height;
+    four_bit.bit_count = 4;
+    four_bit.palette = palette;
+    four_bit.pixel_data = bmpwrite::pack_indexed(kLarge.width, kLarge.height, indices, 4);
+    const struct {
+        const char* storage;
+        Bytes file;
+        const Pixels& rgb;
+    } cases[] = {
+        {"24 bits, bottom-up", bmpwrite::bmp24(kLarge.width, kLarge.height, rgb), rgb},
+        {"24 bits, top-down", bmpwrite::write_bmp(top_down), rgb},
+        {"4-bit palette", bmpwrite::write_bmp(four_bit), palette_rgb},
+    };
+    for (const auto& c : cases) {
+        bmpwrite::write_file(folder_.file("large.bmp"), c.file);
+        const Pixels composed = support::reference_composition(kLarge.width, kLarge.height, c.rgb, kOverlay.width,
+                                                               kOverlay.height, overlay_pixels());
+        for (const char* output : {"out/large.png", "out/large.bmp"}) {
+            const Result r = run(folder_, std::string("large.bmp over.bmp ") + output, "export KEYBLEND_THREADS=1");
+            ASSERT_EQ(r.status, 0) << c.storage << " into " << output << ": " << r.err;
+            EXPECT_TRUE(written(output, kLarge) == composed) << c.storage << " into " << output;
+        }
+    }
 }
 
 // Every level gives the same pixels; the highest a smaller file than none, the default what 1 gives.

@@ -81,12 +81,12 @@ DecodeResult decode(Source& source, std::uint64_t max_picture_bytes, const Windo
     return result;
 }
 
-std::uint64_t picture_bytes(Source& source, std::uint64_t max_picture_bytes) {
+std::optional<Outline> outline(Source& source, std::uint64_t max_picture_bytes) {
     try {
         const Layout layout = read_layout(source, max_picture_bytes);
-        return layout.width * layout.height * 4;
+        return Outline{layout.width, layout.height, layout.coding->reader.storage == Storage::rows};
     } catch (const Failure&) {
-        return 0;
+        return std::nullopt;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -87,7 +88,14 @@ std::uint64_t library_memory_limit(std::uint64_t picture_bytes, std::uint64_t ma
 DecodeResult decode(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes,
                     const WindowFor& window_for = {});
 
-// What the picture takes at 32 bits, from its headers alone; 0 when decode() would refuse the headers.
-std::uint64_t picture_bytes(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes);
+// What the headers alone say of a picture: its size, and whether its rows are stored apart (uncompressed),
+// so that a window of it is read without reading the rest.
+struct Outline {
+    std::uint64_t width = 0, height = 0;
+    bool rows_apart = false;
+    std::uint64_t bytes() const { return width * height * 4; }  // at 32 bits
+};
+// Nothing when decode() would refuse the headers.
+std::optional<Outline> outline(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes);
 
 }  // namespace bmp
