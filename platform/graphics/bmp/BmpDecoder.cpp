@@ -1,12 +1,10 @@
 #include "platform/graphics/bmp/BmpDecoder.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/graphics/bmp/Codings.h"
 #include "platform/graphics/bmp/Headers.h"
 #include "platform/graphics/bmp/Refusal.h"
-#include "platform/graphics/bmp/UncompressedRows.h"
 
 namespace bmp {
 
@@ -32,15 +30,6 @@ Window clipped(Window w, const Layout& layout) {
     return w;
 }
 
-// The window's rows of a whole picture, in memory of their own.
-PixelBuffer cropped(const PixelBuffer& whole, const Layout& layout, const Window& w) {
-    PixelBuffer part = allocate_pixels(w.width * w.height, false);
-    for (std::uint64_t r = 0; r < w.height; ++r) {
-        std::memcpy(part.get() + r * w.width, whole.get() + (w.y + r) * layout.width + w.x, w.width * 4);
-    }
-    return part;
-}
-
 }  // namespace
 
 DecodeResult decode(Source& source, std::uint64_t max_picture_bytes, const WindowFor& window_for) {
@@ -55,18 +44,7 @@ DecodeResult decode(Source& source, std::uint64_t max_picture_bytes, const Windo
 
         const Window whole{0, 0, layout.width, layout.height};
         const Window window = window_for ? clipped(window_for(layout.width, layout.height), layout) : whole;
-        const bool part = window.width != layout.width || window.height != layout.height;
-        PixelBuffer pixels;
-        if (!part) {
-            pixels = layout.coding->reader.read(source, layout, max_picture_bytes);
-        } else if (layout.coding->reader.storage == Storage::rows) {
-            // Rows stored apart are read only where the window lies; the headers have checked the rest.
-            if (window.width > 0 && window.height > 0) pixels = read_rows(source, layout, window);
-        } else {
-            // A code stream or an embedded one is read whole, to be checked whole; the window is kept.
-            const PixelBuffer all = layout.coding->reader.read(source, layout, max_picture_bytes);
-            if (window.width > 0 && window.height > 0) pixels = cropped(all, layout, window);
-        }
+        PixelBuffer pixels = layout.coding->reader.read(source, layout, window, max_picture_bytes);
         if (pixels) {
             image.width = static_cast<std::int32_t>(window.width);
             image.height = static_cast<std::int32_t>(window.height);

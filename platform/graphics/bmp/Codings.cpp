@@ -18,10 +18,17 @@ using enum HeaderKind;
 
 // A code stream may skip pixels or stop before the picture ends, and those pixels must read as the
 // zero word.
-template <void (*read)(Source&, const Layout&, std::uint32_t*)>
-PixelBuffer read_coded(Source& source, const Layout& layout, std::uint64_t /*max_picture_bytes*/) {
-    PixelBuffer pixels = allocate_pixels(layout.width * layout.height, true);
-    read(source, layout, pixels.get());
+bool whole(const Window& window, const Layout& layout) {
+    return window.width == layout.width && window.height == layout.height;
+}
+
+template <void (*read)(Source&, const Layout&, CodedRows&)>
+PixelBuffer read_coded(Source& source, const Layout& layout, const Window& window,
+                       std::uint64_t /*max_picture_bytes*/) {
+    PixelBuffer pixels;
+    if (window.width > 0 && window.height > 0) pixels = allocate_pixels(window.width * window.height, true);
+    CodedRows rows(layout, window, pixels.get());
+    read(source, layout, rows);
     return pixels;
 }
 
@@ -30,16 +37,29 @@ std::uint64_t library_memory(const Layout& layout, std::uint64_t max_picture_byt
     return library_memory_limit(layout.width * layout.height * 4, max_picture_bytes);  // at most the cap: checked
 }
 
+// An embedded stream is read whole (an interlaced PNG comes back to every row several times); a
+// window of it is then copied out.
 template <PixelBuffer (*read)(Source&, const Layout&, std::uint64_t memory_limit)>
-PixelBuffer read_embedded(Source& source, const Layout& layout, std::uint64_t max_picture_bytes) {
-    return read(source, layout, library_memory(layout, max_picture_bytes));
+PixelBuffer read_embedded(Source& source, const Layout& layout, const Window& window, std::uint64_t max_picture_bytes) {
+    PixelBuffer all = read(source, layout, library_memory(layout, max_picture_bytes));
+    if (whole(window, layout)) return all;
+    PixelBuffer part;
+    if (window.width == 0 || window.height == 0) return part;
+    part = allocate_pixels(window.width * window.height, false);
+    for (std::uint64_t r = 0; r < window.height; ++r) {
+        std::copy_n(all.get() + (window.y + r) * layout.width + window.x, window.width, part.get() + r * window.width);
+    }
+    return part;
 }
 
 // Each kind of storage with its function, as the table's rows name them.
-constexpr Reader rows{Storage::rows, [](Source& source, const Layout& layout, std::uint64_t /*max_picture_bytes*/) {
-                          return read_rows(source, layout);
-                      }};
-template <void (*read)(Source&, const Layout&, std::uint32_t*)>
+constexpr Reader rows{
+    Storage::rows, [](Source& source, const Layout& layout, const Window& window, std::uint64_t /*max_picture_bytes*/) {
+        if (whole(window, layout)) return read_rows(source, layout);
+        if (window.width == 0 || window.height == 0) return PixelBuffer{};
+        return read_rows(source, layout, window);
+    }};
+template <void (*read)(Source&, const Layout&, CodedRows&)>
 constexpr Reader coded{Storage::coded, read_coded<read>};
 template <PixelBuffer (*read)(Source&, const Layout&, std::uint64_t)>
 constexpr Reader embedded(StoredFormat format, const char* stream) {

@@ -51,9 +51,11 @@ private:
     bool any_ = false;
 };
 
-// The picture a coding's pixel data holds, read once the headers are checked: width * height words,
-// top row first.
-using ReadPixels = PixelBuffer (*)(Source& source, const Layout& layout, std::uint64_t max_picture_bytes);
+// The window of the picture a coding's pixel data holds, read once the headers are checked: its
+// width * height words, top row first (none for an empty window). The whole stream is read and checked
+// whatever the window, but for rows stored apart, which are read only where the window lies.
+using ReadPixels = PixelBuffer (*)(Source& source, const Layout& layout, const Window& window,
+                                   std::uint64_t max_picture_bytes);
 
 struct Reader {
     Storage storage;

@@ -104,11 +104,11 @@ public:
     HuffmanDecoder(ByteStream& in, const Layout& layout)
         : layout_(layout), bits_(in, 16 * layout.width * layout.height + 128 * layout.height + 1024) {}
 
-    void run(std::uint32_t* pixels) {
+    void run(CodedRows& rows) {
         const std::array<std::uint32_t, 2> colours = {layout_.palette[0], layout_.palette[1]};
         for (y_ = 0; y_ < layout_.height; ++y_) {
-            std::uint32_t* row = pixels + (layout_.height - 1 - y_) * layout_.width;
             if (!skip_ends_of_line()) return;
+            std::uint32_t* row = rows.row(y_);
             x_ = 0;
             for (unsigned colour = 0; x_ < layout_.width; colour ^= 1) {
                 std::uint64_t run = 0;
@@ -166,9 +166,10 @@ private:
 
 }  // namespace
 
-void read_huffman(Source& source, const Layout& layout, std::uint32_t* pixels) {
+void read_huffman(Source& source, const Layout& layout, CodedRows& rows) {
     ByteStream in(source, layout.pixel_offset, layout.file_size, "Huffman");
-    HuffmanDecoder(in, layout).run(pixels);
+    HuffmanDecoder(in, layout).run(rows);
+    rows.finish();
 }
 
 }  // namespace bmp

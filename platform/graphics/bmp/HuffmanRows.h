@@ -5,14 +5,15 @@
 #include <cstdint>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
+#include "platform/graphics/bmp/CodedRows.h"
 #include "platform/graphics/bmp/Headers.h"
 
 namespace bmp {
 
-// Rows bottom-up into `pixels` (width * height words, top row first, zeroed beforehand); white is
+// Rows bottom-up into `rows`; white is
 // palette entry 0, black entry 1. End-of-line codes, with zero fill before them, may come before any
 // row. A stream that stops between two codes, or in zero fill, ends the picture: the rest stays the
 // zero word. Work is linear in the picture's size whatever the stream.
-void read_huffman(Source& source, const Layout& layout, std::uint32_t* pixels);
+void read_huffman(Source& source, const Layout& layout, CodedRows& rows);
 
 }  // namespace bmp

@@ -62,7 +62,7 @@ private:
 
 }  // namespace
 
-void read_rle(Source& source, const Layout& layout, std::uint32_t* pixels) {
+void read_rle(Source& source, const Layout& layout, CodedRows& rows) {
     ByteStream in(source, layout.pixel_offset, layout.file_size, "RLE");
     RlePixels stored(layout, in);
     std::uint64_t x = 0, y = 0;
@@ -76,7 +76,7 @@ void read_rle(Source& source, const Layout& layout, std::uint32_t* pixels) {
     const auto kept = [&](unsigned count) {
         return x >= layout.width ? 0u : static_cast<unsigned>(std::min<std::uint64_t>(count, layout.width - x));
     };
-    const auto at_x = [&] { return pixels + (layout.height - 1 - y) * layout.width + x; };
+    const auto at_x = [&] { return rows.row(y) + x; };
 
     while (y < layout.height && !in.at_end()) {
         if (codes_left-- == 0) {
@@ -98,7 +98,7 @@ void read_rle(Source& source, const Layout& layout, std::uint32_t* pixels) {
             x = 0;
             ++y;
         } else if (escape == 1) {  // end of bitmap
-            return;
+            break;
         } else if (escape == 2) {  // delta: move right and up; past the right edge drops the row's rest,
             x += in.byte();        // past the top row ends the picture
             y += in.byte();
@@ -108,6 +108,7 @@ void read_rle(Source& source, const Layout& layout, std::uint32_t* pixels) {
             x += escape;
         }
     }
+    rows.finish();
 }
 
 }  // namespace bmp
