@@ -7,6 +7,7 @@
 #include "platform/graphics/AlphaBlend.h"
 #include "platform/graphics/NearestSampling.h"
 #include "platform/system/Parallel.h"
+#include "platform/system/PixelPool.h"
 #include "platform/system/SysUtils.h"
 
 namespace {
@@ -79,29 +80,38 @@ bool compose_region(const std::string& background_file, const std::string& overl
 
 namespace {
 
-// A band holds 2 MiB of pixels for each processor: it splits over them, and stays in the cache.
-std::int64_t band_rows(const graphics::FileOutline& outline) {
+// How many bands of rows a picture is composed in, of equal height give or take a row. A band holds at
+// least 2 MiB of pixels for each processor, so that it splits over them. Each is also larger than the
+// pictures the pixel pool leaves to malloc: a band then takes the block the one before it gave back,
+// already in memory, where fresh memory for every band would cost a page fault each 4 KiB.
+std::int64_t band_count(const graphics::FileOutline& outline) {
     constexpr std::int64_t kBandBytesEach = std::int64_t{2} << 20;
-    return std::clamp<std::int64_t>(
-        kBandBytesEach * sys::worker_count() / std::max(std::int64_t{outline.width} * 4, std::int64_t{1}), 1,
-        std::max(outline.height, 1));
+    const std::int64_t bytes = std::max<std::int64_t>(kBandBytesEach * sys::worker_count(),
+                                                      static_cast<std::int64_t>(sys::kSmallPictureBytes) + 1);
+    const std::int64_t row_bytes = std::max(std::int64_t{outline.width} * 4, std::int64_t{1});
+    const std::int64_t least_rows = (bytes + row_bytes - 1) / row_bytes;
+    return std::max<std::int64_t>(1, outline.height / least_rows);
 }
+
+// The first row of band `b` of `bands`; the band ends where band b + 1 starts.
+std::int64_t band_top(std::int64_t b, std::int64_t bands, std::int64_t height) { return b * height / bands; }
 
 }  // namespace
 
 std::uint64_t band_bytes(const graphics::FileOutline& outline) {
-    return static_cast<std::uint64_t>(band_rows(outline)) * static_cast<std::uint64_t>(outline.width) * 4;
+    const std::int64_t bands = band_count(outline);
+    const std::int64_t rows = (outline.height + bands - 1) / bands;
+    return static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(outline.width) * 4;
 }
 
 BandsEnd compose_bands(const std::string& background_file, const graphics::FileOutline& outline,
                        graphics::Surface overlay, BandOrder order, const std::function<bool(TBitmap& band)>& sink) {
     const std::int64_t width = outline.width, height = outline.height;
-    const std::int64_t rows_each = band_rows(outline);
     const graphics::PartOf overlay_part{0, 0, overlay.width, overlay.height, overlay.width, overlay.height};
-    const std::int64_t bands = (height + rows_each - 1) / rows_each;
+    const std::int64_t bands = band_count(outline);
     for (std::int64_t i = 0; i < bands; ++i) {
         const std::int64_t b = order == BandOrder::top_first ? i : bands - 1 - i;
-        const std::int64_t top = b * rows_each, rows = std::min(rows_each, height - top);
+        const std::int64_t top = band_top(b, bands, height), rows = band_top(b + 1, bands, height) - top;
         TBitmap band;
         band.LoadFromFile(background_file, [&](int whole_width, int whole_height) {
             return graphics::PartOf{0, top, width, rows, whole_width, whole_height};
