@@ -276,39 +276,50 @@ TEST(ComposeCommandErrors, AnInterruptedWriteLeavesThePreviousOutput) {
     EXPECT_EQ(hidden_files(folder), std::vector<std::string>{});
 }
 
-// The folder loop that the README shows, run as it stands with the command on the PATH: pictures
-// named .bmp and .BMP (one coded as ImageMagick writes RLE8), and a broken one between them. Every good
-// picture is composed, the broken one is named, the loop goes on past it and ends with status 1.
-TEST(ComposeCommandReadme, FolderLoopComposesEveryPictureAndNamesTheFailure) {
+// The README's two ways over a folder, each run as it stands with the command on the PATH: the batch
+// form and the loop of one call a picture. Pictures named .bmp and .BMP (one coded as ImageMagick
+// writes RLE8), and a broken one between them: every good picture is composed, the broken one is
+// named, the work goes on past it and ends with status 1.
+TEST(ComposeCommandReadme, BatchAndLoopComposeEveryPictureAndNameTheFailure) {
     const std::string readme = read_file(KEYBLEND_SOURCE_DIR "/README.md");
     const std::string start = "```sh\nmkdir -p composed\n";
-    const auto begin = readme.find(start);
-    ASSERT_NE(begin, std::string::npos) << "the README's loop";
-    const auto body = begin + start.find('\n') + 1;
-    const std::string loop = readme.substr(body, readme.find("```", body) - body);
-
-    support::TempDir folder("keyblend readme loop");
-    fs::create_directory(folder.file("photos"));
-    bmpwrite::write_file(folder.file("photos/b.bmp"), bmpwrite::bmp24(6, 4, patterned(6, 4, 1)));
-    bmpwrite::write_file(folder.file("photos/C.BMP"), rle8_over_padding().overlay_file);
-    std::ofstream(folder.file("photos/aa-broken.bmp")) << "not a picture";
-    std::ofstream(folder.file("photos/notes.txt")) << "not one of the pictures";
-    bmpwrite::write_file(folder.file("logo.bmp"), bmpwrite::bmp24(2, 2, patterned(2, 2, 2)));
-    std::ofstream(folder.file("loop.sh")) << loop;
-
-    const std::string bin = fs::path(KEYBLEND_COMPOSE).parent_path().string();
-    const std::string command =
-        "cd " + quoted(folder.path()) + " && PATH=" + quoted(bin) + ":\"$PATH\" sh loop.sh >stdout 2>stderr";
-    const int status = std::system(("sh -c " + quoted(command)).c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_EQ(read_file(folder.file("stderr")), "keyblend-compose: photos/aa-broken.bmp: Bitmap image is not valid.\n");
-    for (const auto& [name, width, height] : {std::tuple{"b.png", 6, 4}, std::tuple{"C.png", 5, 3}}) {
-        int w = 0, h = 0;
-        EXPECT_FALSE(pixels_of(read_file(folder.file(std::string("composed/") + name)), w, h).empty()) << name;
-        EXPECT_EQ(w, width) << name;
-        EXPECT_EQ(h, height) << name;
+    std::vector<std::string> blocks;
+    for (auto begin = readme.find(start); begin != std::string::npos; begin = readme.find(start, begin + 1)) {
+        const auto body = begin + start.find('\n') + 1;
+        blocks.push_back(readme.substr(body, readme.find("```", body) - body));
     }
-    EXPECT_FALSE(fs::exists(folder.file("composed/aa-broken.png")));
+    ASSERT_EQ(blocks.size(), 2u) << "the README's batch and its loop";
+    EXPECT_NE(blocks[0].find("--output-dir composed"), std::string::npos) << blocks[0];
+    EXPECT_NE(blocks[1].find("for picture in photos/"), std::string::npos) << blocks[1];
+
+    for (const std::string& block : blocks) {
+        support::TempDir folder("keyblend readme loop");
+        fs::create_directory(folder.file("photos"));
+        bmpwrite::write_file(folder.file("photos/b.bmp"), bmpwrite::bmp24(6, 4, patterned(6, 4, 1)));
+        bmpwrite::write_file(folder.file("photos/C.BMP"), rle8_over_padding().overlay_file);
+        std::ofstream(folder.file("photos/aa-broken.bmp")) << "not a picture";
+        std::ofstream(folder.file("photos/notes.txt")) << "not one of the pictures";
+        bmpwrite::write_file(folder.file("logo.bmp"), bmpwrite::bmp24(2, 2, patterned(2, 2, 2)));
+        std::ofstream(folder.file("loop.sh")) << block;
+
+        const std::string bin = fs::path(KEYBLEND_COMPOSE).parent_path().string();
+        const std::string command =
+            "cd " + quoted(folder.path()) + " && PATH=" + quoted(bin) + ":\"$PATH\" sh loop.sh >stdout 2>stderr";
+        const int status = std::system(("sh -c " + quoted(command)).c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << block;
+        EXPECT_EQ(read_file(folder.file("stderr")),
+                  "keyblend-compose: photos/aa-broken.bmp: Bitmap image is not valid.\n")
+            << block;
+        for (const auto& [name, width, height] : {std::tuple{"b.png", 6, 4}, std::tuple{"C.png", 5, 3}}) {
+            int w = 0, h = 0;
+            EXPECT_FALSE(pixels_of(read_file(folder.file(std::string("composed/") + name)), w, h).empty())
+                << name << "\n"
+                << block;
+            EXPECT_EQ(w, width) << name;
+            EXPECT_EQ(h, height) << name;
+        }
+        EXPECT_FALSE(fs::exists(folder.file("composed/aa-broken.png"))) << block;
+    }
 }
 
 }  // namespace
