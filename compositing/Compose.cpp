@@ -1,6 +1,7 @@
 #include "compositing/Compose.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "compositing/BlendParameters.h"
 #include "compositing/Keying.h"
@@ -10,33 +11,12 @@
 #include "platform/system/PixelPool.h"
 #include "platform/system/SysUtils.h"
 
-namespace {
-
-bool blend(TBitmap& background, HDC overlay) {
-    return AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(), overlay, 0, 0,
-                      overlay->width, overlay->height, kOverlayBlend) != 0;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool compose(const std::string& background_file, const std::string& overlay_file, TBitmap& background,
              const ComposeWatcher& watcher) {
-    const auto done = [&](ComposeStep step) {
-        if (watcher) watcher(step);
-    };
-    TBitmap overlay;
-    background.LoadFromFile(background_file);
-    done(ComposeStep::load_background);
-    overlay.LoadFromFile(overlay_file);
-    done(ComposeStep::load_overlay);
-    background.SetPixelFormat(pf32bit);
-    overlay.SetPixelFormat(pf32bit);
-    done(ComposeStep::convert);
-    key_overlay(overlay);
-    done(ComposeStep::key);
-    const bool blended = blend(background, overlay.Canvas()->Handle());
-    done(ComposeStep::blend);
-    return blended;
+    constexpr std::int64_t kAll = std::numeric_limits<std::int32_t>::max();  // a picture is never larger
+    return compose_region(background_file, overlay_file, background, {0, 0, kAll, kAll}, watcher);
 }
 
 bool compose_region(const std::string& background_file, const std::string& overlay_file, TBitmap& background,
@@ -135,5 +115,6 @@ graphics::Surface prepare_overlay(TBitmap& overlay) {
 
 bool lay_over(TBitmap& background, graphics::Surface overlay) {
     background.SetPixelFormat(pf32bit);
-    return blend(background, &overlay);
+    return AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(), &overlay, 0, 0,
+                      overlay.width, overlay.height, kOverlayBlend) != 0;
 }
