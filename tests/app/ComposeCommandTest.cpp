@@ -191,6 +191,7 @@ TEST(ComposeCommandErrors, SayWhatIsWrongWithTheirExitCodeAndLeaveOutputAlone) {
         {"junk.bmp over.bmp old.png", 1, "keyblend-compose: junk.bmp: Bitmap image is not valid."},
         {"back.bmp junk.bmp old.png", 1, "keyblend-compose: junk.bmp: Bitmap image is not valid."},
         {"empty.bmp over.bmp old.png", 1, "keyblend-compose: blend failed: 87"},
+        {"back.bmp empty.bmp old.png", 1, "keyblend-compose: blend failed: 87"},
         {"back.bmp over.bmp no/such/folder/out.png", 1,
          "keyblend-compose: no/such/folder/out.png: Cannot create file \"no/such/folder/out.png\". No such file or "
          "directory."},
