@@ -1,7 +1,10 @@
 #include "compositing/Compose.h"
 
 #include <algorithm>
+#include <future>
 #include <limits>
+#include <memory>
+#include <system_error>
 
 #include "compositing/BlendParameters.h"
 #include "compositing/Keying.h"
@@ -89,20 +92,49 @@ BandsEnd compose_bands(const std::string& background_file, const graphics::FileO
     const std::int64_t width = outline.width, height = outline.height;
     const graphics::PartOf overlay_part{0, 0, overlay.width, overlay.height, overlay.width, overlay.height};
     const std::int64_t bands = band_count(outline);
-    for (std::int64_t i = 0; i < bands; ++i) {
+    // Band i in the order asked for, read and laid over with splits of `threads`; no band when the blend
+    // fails, whose code comes back with it (the code is kept per thread).
+    struct Composed {
+        std::unique_ptr<TBitmap> band;
+        std::uint32_t error = 0;
+    };
+    const auto compose_band = [&](std::int64_t i, int threads) {
+        const sys::ThreadShare shared(threads);
         const std::int64_t b = order == BandOrder::top_first ? i : bands - 1 - i;
         const std::int64_t top = band_top(b, bands, height), rows = band_top(b + 1, bands, height) - top;
-        TBitmap band;
-        band.LoadFromFile(background_file, [&](int whole_width, int whole_height) {
+        auto band = std::make_unique<TBitmap>();
+        band->LoadFromFile(background_file, [&](int whole_width, int whole_height) {
             return graphics::PartOf{0, top, width, rows, whole_width, whole_height};
         });
         // A file changed since its outline was read no longer holds the picture being written.
-        if (band.Part().whole_width != width || band.Part().whole_height != height) throw EReadError();
-        band.SetPixelFormat(pf32bit);
-        if (graphics::blend_part(band.Canvas()->Handle(), band.Part(), &overlay, overlay_part) == 0) {
+        if (band->Part().whole_width != width || band->Part().whole_height != height) throw EReadError();
+        band->SetPixelFormat(pf32bit);
+        if (graphics::blend_part(band->Canvas()->Handle(), band->Part(), &overlay, overlay_part) == 0) {
+            return Composed{nullptr, GetLastError()};
+        }
+        return Composed{std::move(band), 0};
+    };
+    // With processors to spare, the next band is composed on a thread of its own while this one is
+    // handed over, so the sink's work (PNG's compression) runs beside the reading and the blend.
+    const int threads = sys::threads_here();
+    const auto start = [&](std::int64_t i) {
+        if (threads > 1) {
+            try {
+                return std::async(std::launch::async, compose_band, i, threads - 1);
+            } catch (const std::system_error&) {  // no thread: the band is composed when it is wanted
+            }
+        }
+        return std::async(std::launch::deferred, compose_band, i, threads);
+    };
+    std::future<Composed> next = start(0);
+    for (std::int64_t i = 0; i < bands; ++i) {
+        Composed current = next.get();
+        if (i + 1 < bands && current.band) next = start(i + 1);
+        if (!current.band) {
+            SetLastError(current.error);
             return BandsEnd::blend_failed;
         }
-        if (!sink(band)) return BandsEnd::stopped;
+        if (!sink(*current.band)) return BandsEnd::stopped;
     }
     return BandsEnd::done;
 }

@@ -52,6 +52,8 @@ int worker_count() {
     return count;
 }
 
+int threads_here() { return std::min(worker_count(), thread_share); }
+
 ThreadShare::ThreadShare(int threads) : before_(thread_share) { thread_share = std::clamp(threads, 1, kMostThreads); }
 
 ThreadShare::~ThreadShare() { thread_share = before_; }

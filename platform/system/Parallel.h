@@ -31,6 +31,9 @@ private:
     int before_;
 };
 
+// The threads a split started on this thread may use now: worker_count(), or this thread's share.
+int threads_here();
+
 // What a value of KEYBLEND_THREADS asks for: a whole number from 1 to 256, or 0 for anything else.
 int threads_wanted(const char* value);
 
