@@ -93,7 +93,6 @@ DecodeResult decode(Source& source, std::uint64_t max_picture_bytes = kMaxPictur
 struct Outline {
     std::uint64_t width = 0, height = 0;
     bool rows_apart = false;
-    std::uint64_t bytes() const { return width * height * 4; }  // at 32 bits
 };
 // Nothing when decode() would refuse the headers.
 std::optional<Outline> outline(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes);
