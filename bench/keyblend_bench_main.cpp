@@ -2,7 +2,7 @@
 // is timed beside a warm copy (memcpy between buffers touched before timing) of the bytes it writes, one
 // copy after each of its passes, so both see the same load on a shared machine: "x_copy" is the step's
 // time over the copy's. The floor, reading both files into memory plus one copy pass over the bytes the
-// click must write (the two 32-bit pictures), gives "x_floor" as before.
+// click must write (the two 32-bit pictures), both on all cores, gives "x_floor".
 //
 //   keyblend-bench [--workloads=S,M,L,L32,XL] [--keyed=off|KERNEL] [Google Benchmark flags]
 //                  (XL only when named; --keyed picks the blend's path for keyed overlays, off = pixman alone,
@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,8 +114,12 @@ private:
     std::size_t size_ = 0;
 };
 
-// A memcpy between two warm buffers: what the memory does with a step's bytes, nothing more. Both are
-// sized for the largest workload before any benchmark runs.
+// Blocks of a megabyte or more, spread over every processor the click's splits use: the floor and the
+// copy must have all the memory bandwidth the click has.
+constexpr std::int64_t kSplitBytes = std::int64_t{1} << 20;
+
+// A memcpy between two warm buffers on all cores: what the memory does with a step's bytes, nothing more.
+// Both are sized for the largest workload before any benchmark runs.
 class WarmCopy {
 public:
     void reserve(std::size_t bytes) {
@@ -123,7 +128,10 @@ public:
     }
     double once(std::size_t bytes) {
         const auto start = Clock::now();
-        std::memcpy(to_.data(), from_.data(), bytes);
+        sys::split_bands(static_cast<std::int64_t>(bytes), kSplitBytes, [&](std::int64_t begin, std::int64_t end) {
+            const auto at = static_cast<std::size_t>(begin);
+            std::memcpy(to_.data() + at, from_.data() + at, static_cast<std::size_t>(end - begin));
+        });
         benchmark::DoNotOptimize(to_.data());
         benchmark::ClobberMemory();
         return std::chrono::duration<double>(Clock::now() - start).count();
@@ -137,7 +145,8 @@ private:
 WarmCopy the_copy;
 
 // The floor's read buffer lives for the whole run and is touched once up front, so the floor never pays
-// for fresh pages: it is what the hardware does with the bytes, nothing more.
+// for fresh pages: it is what the hardware does with the bytes, nothing more. Each file is read in
+// blocks on all cores, as the click's decoder reads its rows.
 class Floor {
 public:
     double measure(Prepared& p) {
@@ -170,17 +179,17 @@ private:
         if (fd < 0) throw std::runtime_error("cannot open " + path);
         struct stat st {};
         ::fstat(fd, &st);
-        std::size_t left = static_cast<std::size_t>(st.st_size);
-        off_t offset = 0;
-        while (left > 0) {
-            const ssize_t n = ::pread(fd, read_buffer_.data() + at, left, offset);
-            if (n <= 0) break;
-            at += static_cast<std::size_t>(n);
-            offset += n;
-            left -= static_cast<std::size_t>(n);
-        }
+        const auto size = static_cast<std::int64_t>(st.st_size);
+        sys::split_bands(size, kSplitBytes, [&](std::int64_t begin, std::int64_t end) {
+            while (begin < end) {
+                const ssize_t n = ::pread(fd, read_buffer_.data() + at + static_cast<std::size_t>(begin),
+                                          static_cast<std::size_t>(end - begin), begin);
+                if (n <= 0) break;
+                begin += n;
+            }
+        });
         ::close(fd);
-        return at;
+        return at + static_cast<std::size_t>(size);
     }
 
     Buffer read_buffer_;

@@ -1,8 +1,8 @@
 // Large pictures' memory in the real window. A click reads of an uncompressed picture only what the
-// window shows. A picture embedded as PNG is read whole (and only its corner kept); that memory is kept
-// for the next click, which reuses it instead of taking as much again, and a few seconds without a
-// click give it back to the system, so the idle program is back near the resident memory it had
-// before its first click.
+// window shows. An interlaced PNG is decoded whole, and keeps the rows the window shows at their full
+// width until its last pass; that memory is kept for the next click, which reuses it instead of taking
+// as much again, and a few seconds without a click give it back to the system, so the idle program is
+// back near the resident memory it had before its first click.
 
 #include <gtest/gtest.h>
 
@@ -46,11 +46,12 @@ Picture striped_overlay(int width, int height, std::uint32_t colour) {
     return picture;
 }
 
-// The picture as a BMP file holding a PNG stream: read whole, whatever part of it the window shows.
-std::vector<std::uint8_t> embedded_png(const Picture& picture) {
+// The picture as a BMP file holding an interlaced PNG stream, whose every pass comes back to the rows.
+std::vector<std::uint8_t> interlaced_png(const Picture& picture) {
     bmpwrite::PngPicture png;
     png.width = picture.width;
     png.height = picture.height;
+    png.interlaced = true;
     for (const std::uint32_t rgb : picture.rgb) {
         for (const int shift : {16, 8, 0}) png.samples.push_back(static_cast<std::uint16_t>(rgb >> shift & 0xFF));
     }
@@ -78,17 +79,17 @@ TEST_F(WindowTest, AClickOnLargeUncompressedPicturesTakesOnlyWhatTheWindowShows)
 }
 
 TEST_F(WindowTest, LargePicturesMemoryIsReusedByTheNextClickAndGivenBackAfterAFewIdleSeconds) {
-    // Each picture is above the size whose memory is kept: 24 MB and 6 MB of pixel words.
-    // Pictures of one size: one block of 24 MB serves the background's and then the overlay's whole reads.
-    const Picture background = patterned_background(3000, 2000);
-    const Picture overlays[2] = {striped_overlay(3000, 2000, 0xFF8000), striped_overlay(3000, 2000, 0x20C0F0)};
-    const long picture_kib = static_cast<long>(background.rgb.size()) * 4 / 1024;
-    ASSERT_GT(overlays[0].rgb.size() * 4, sys::kSmallPictureBytes);
-    bmpwrite::write_file(background_path(), embedded_png(background));
-    bmpwrite::write_file(overlay_path(), embedded_png(overlays[0]));
+    // Pictures of one size, unscaled: the shown rows at full width (11 MB of pixel words, above the size
+    // whose memory is kept) take one block, which serves the background's and then the overlay's decode.
+    const Picture background = patterned_background(6000, 1000);
+    const Picture overlays[2] = {striped_overlay(6000, 1000, 0xFF8000), striped_overlay(6000, 1000, 0x20C0F0)};
+    const long rows_kib = static_cast<long>(background.width) * kClientArea.h * 4 / 1024;
+    ASSERT_GT(static_cast<std::size_t>(rows_kib) * 1024, sys::kSmallPictureBytes);
+    bmpwrite::write_file(background_path(), interlaced_png(background));
+    bmpwrite::write_file(overlay_path(), interlaced_png(overlays[0]));
     // The second click's overlay, of the same size, moved in place of the first between the clicks.
     const std::string next_overlay = folder_ + "/next.bmp";
-    bmpwrite::write_file(next_overlay, embedded_png(overlays[1]));
+    bmpwrite::write_file(next_overlay, interlaced_png(overlays[1]));
 
     ProgramOptions options;
     options.asan_options = kFlatMemoryAsanOptions;
@@ -134,7 +135,7 @@ TEST_F(WindowTest, LargePicturesMemoryIsReusedByTheNextClickAndGivenBackAfterAFe
                                 std::to_string(after_first) + " after it, " + std::to_string(before_second) +
                                 " before the second, " + std::to_string(after_second) + " after it, " +
                                 std::to_string(idle_rss) + " at " + std::to_string(until_given_back) +
-                                " ms after it; the pictures: " + std::to_string(picture_kib);
+                                " ms after it; the shown rows at full width: " + std::to_string(rows_kib);
     std::cout << figures << "\n";
     RecordProperty("rss_kib_before_first_click", static_cast<int>(before));
     RecordProperty("rss_kib_after_first_click", static_cast<int>(after_first));
@@ -144,9 +145,9 @@ TEST_F(WindowTest, LargePicturesMemoryIsReusedByTheNextClickAndGivenBackAfterAFe
     RecordProperty("ms_from_second_click_to_idle_rss", static_cast<int>(until_given_back));
 
     // Held after each click: most of the picture's memory stays resident, waiting for the next.
-    EXPECT_GE(after_first - before, picture_kib * 3 / 4) << "not kept after the first click; " << figures;
-    EXPECT_GE(before_second - before, picture_kib * 3 / 4) << "not kept until the second click; " << figures;
-    EXPECT_GE(after_second - before, picture_kib * 3 / 4) << "not kept after the second click; " << figures;
+    EXPECT_GE(after_first - before, rows_kib * 3 / 4) << "not kept after the first click; " << figures;
+    EXPECT_GE(before_second - before, rows_kib * 3 / 4) << "not kept until the second click; " << figures;
+    EXPECT_GE(after_second - before, rows_kib * 3 / 4) << "not kept after the second click; " << figures;
     // Reused: the second click's pictures take the kept memory, not as much again beside it.
     EXPECT_LE(after_second - after_first, 4 * kMiB) << "the second click did not reuse the memory; " << figures;
     EXPECT_TRUE(given_back) << "not given back within 10 MiB of the start; " << figures;

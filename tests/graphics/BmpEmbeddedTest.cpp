@@ -460,6 +460,73 @@ TEST(BmpEmbedded, FourInkJpegIsConvertedToRgb) {
     }
 }
 
+// The pixels of `window` in a whole picture `width` pixels wide, rows from the top.
+std::vector<std::uint32_t> crop(const std::vector<std::uint32_t>& whole, int width, const bmp::Window& window) {
+    std::vector<std::uint32_t> part;
+    for (std::uint64_t y = window.y; y < window.y + window.height; ++y) {
+        const auto row = whole.begin() + static_cast<std::ptrdiff_t>(y * static_cast<std::uint64_t>(width));
+        part.insert(part.end(), row + static_cast<std::ptrdiff_t>(window.x),
+                    row + static_cast<std::ptrdiff_t>(window.x + window.width));
+    }
+    return part;
+}
+
+bmp::DecodeResult decode_window(const Bytes& file, const bmp::Window& window) {
+    bmp::MemorySource source(file);
+    return bmp::decode(source, bmp::kMaxPictureBytes, [&](std::uint64_t, std::uint64_t) { return window; });
+}
+
+// A window of an embedded picture is that crop of the whole one, whether rows come once or are
+// revisited (interlaced), premultiplied or converted from inks; and the stream is still read and checked
+// to its end: a stream cut short is refused whatever the window.
+TEST(BmpEmbedded, AWindowIsThatCropOfTheWholePicture) {
+    std::vector<std::uint16_t> rgba;
+    for (std::uint16_t i = 0; i < 16 * 16; ++i) {
+        rgba.insert(rgba.end(),
+                    {200, i, static_cast<std::uint16_t>(i * 7 % 256), static_cast<std::uint16_t>(i % 3 * 100)});
+    }
+    PngPicture interlaced = png(16, 16, 6, 8, rgba);
+    interlaced.interlaced = true;
+    const Bytes interlaced_stream = bmpwrite::png_stream(interlaced);
+    JpegPicture cmyk = inks(true);
+    cmyk.adobe_marker = true;
+    const struct {
+        const char* name;
+        std::uint32_t compression;
+        int width, height;
+        Bytes stream;
+        std::size_t picture_bytes = 0;  // where the stream's picture ends, when data runs on past it
+    } cases[] = {
+        {"PNG RGBA", BI_PNG, 16, 16, bmpwrite::png_stream(png(16, 16, 6, 8, rgba))},
+        {"PNG RGBA, interlaced", BI_PNG, 16, 16, interlaced_stream},
+        {"PNG with data past its picture", BI_PNG, 16, 16,
+         bmpwrite::png_with_data_past_picture(interlaced_stream, std::size_t{64} << 10, 100), interlaced_stream.size()},
+        {"JPEG baseline", BI_JPEG, 19, 13, bmpwrite::jpeg_stream(jpeg(19, 13, 3, false))},
+        {"JPEG progressive", BI_JPEG, 33, 17, bmpwrite::jpeg_stream(jpeg(33, 17, 3, true))},
+        {"JPEG of four inks", BI_JPEG, 16, 8, bmpwrite::jpeg_stream(cmyk)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = embedded(c.compression, c.width, c.height, c.stream);
+        const bmp::DecodeResult whole = decode(file);
+        ASSERT_TRUE(whole.ok()) << whole.error;
+        const auto w = static_cast<std::uint64_t>(c.width), h = static_cast<std::uint64_t>(c.height);
+        const bmp::Window windows[] = {{0, 0, 5, 4},         {w - 5, 0, 5, 4}, {0, h - 4, 5, 4}, {w - 5, h - 4, 5, 4},
+                                       {3, 2, w - 6, h - 5}, {0, 3, w, 2},     {0, h - 1, w, 1}};
+        for (const bmp::Window& window : windows) {
+            const bmp::DecodeResult part = decode_window(file, window);
+            ASSERT_TRUE(part.ok()) << part.error;
+            EXPECT_EQ(pixels_of(part.image), crop(pixels_of(whole.image), c.width, window))
+                << "window at " << window.x << "," << window.y << ", " << window.width << " x " << window.height;
+        }
+        const bmp::DecodeResult nothing = decode_window(file, {0, 0, 0, 0});
+        EXPECT_TRUE(nothing.ok()) << nothing.error;
+        const std::size_t picture_bytes = c.picture_bytes > 0 ? c.picture_bytes : c.stream.size();
+        const Bytes short_stream(c.stream.begin(), c.stream.begin() + static_cast<std::ptrdiff_t>(picture_bytes / 2));
+        EXPECT_FALSE(decode_window(embedded(c.compression, c.width, c.height, short_stream), {0, 0, 5, 4}).ok());
+    }
+}
+
 // A source that fails partway raises its own exception through libpng and libjpeg, as it does through
 // the decoder's other readers; nothing is left allocated (the sanitizers would say so).
 class FailingSource final : public bmp::Source {

@@ -37,19 +37,9 @@ std::uint64_t library_memory(const Layout& layout, std::uint64_t max_picture_byt
     return library_memory_limit(layout.width * layout.height * 4, max_picture_bytes);  // at most the cap: checked
 }
 
-// An embedded stream is read whole (an interlaced PNG comes back to every row several times); a
-// window of it is then copied out.
-template <PixelBuffer (*read)(Source&, const Layout&, std::uint64_t memory_limit)>
+template <PixelBuffer (*read)(Source&, const Layout&, const Window&, std::uint64_t memory_limit)>
 PixelBuffer read_embedded(Source& source, const Layout& layout, const Window& window, std::uint64_t max_picture_bytes) {
-    PixelBuffer all = read(source, layout, library_memory(layout, max_picture_bytes));
-    if (whole(window, layout)) return all;
-    PixelBuffer part;
-    if (window.width == 0 || window.height == 0) return part;
-    part = allocate_pixels(window.width * window.height, false);
-    for (std::uint64_t r = 0; r < window.height; ++r) {
-        std::copy_n(all.get() + (window.y + r) * layout.width + window.x, window.width, part.get() + r * window.width);
-    }
-    return part;
+    return read(source, layout, window, library_memory(layout, max_picture_bytes));
 }
 
 // Each kind of storage with its function, as the table's rows name them.
@@ -61,7 +51,7 @@ constexpr Reader rows{
     }};
 template <void (*read)(Source&, const Layout&, CodedRows&)>
 constexpr Reader coded{Storage::coded, read_coded<read>};
-template <PixelBuffer (*read)(Source&, const Layout&, std::uint64_t)>
+template <PixelBuffer (*read)(Source&, const Layout&, const Window&, std::uint64_t)>
 constexpr Reader embedded(StoredFormat format, const char* stream) {
     return {Storage::embedded, read_embedded<read>, format, stream};
 }

@@ -7,6 +7,7 @@
 #include <new>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <png.h>
 
@@ -42,11 +43,15 @@ struct PngJob {
     Source* source = nullptr;
     std::uint64_t next = 0, end = 0;  // the part of the stream not yet read
     const Layout* layout = nullptr;
+    Window window;
     std::uint64_t memory_limit = 0, memory_used = 0;
     std::string reason;
-    std::exception_ptr thrown;  // a Source's own exception, raised again once libpng is left
-    PixelBuffer pixels;
-    bool straight_alpha = false;  // the picture has transparency, in colour not premultiplied
+    std::exception_ptr thrown;           // a Source's own exception, raised again once libpng is left
+    PixelBuffer pixels;                  // the window's, top row first
+    PixelBuffer window_rows;             // whole rows of the window, kept across an interlaced stream's passes
+    std::vector<std::uint32_t> scratch;  // otherwise the row libpng writes, of which the window is kept
+    std::uint64_t rows_done = 0;         // rows complete and, when in the window, in `pixels`
+    bool straight_alpha = false;         // the picture has transparency, in colour not premultiplied
     bool interlaced = false;
     bool reading_rows = false;
     std::uint64_t read_piece = 0;       // the compressed image data libpng reads at a time
@@ -162,17 +167,53 @@ void skip_ancillary_chunks(png_structp png) {
     png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_QUIET_USE);
 }
 
+bool whole_window(const PngJob& job) {
+    return job.window.width == job.layout->width && job.window.height == job.layout->height;
+}
+
+bool in_window(const PngJob& job, std::uint64_t y) { return y >= job.window.y && y - job.window.y < job.window.height; }
+
+// Where libpng writes all of row y's pixels: in place for the whole picture; a row of the window is kept
+// whole while passes still come back to it; any other row is written and forgotten.
+std::uint32_t* row_buffer(PngJob& job, std::uint64_t y) {
+    const std::uint64_t width = job.layout->width;
+    if (whole_window(job)) return job.pixels.get() + y * width;
+    if (job.interlaced && in_window(job, y)) return job.window_rows.get() + (y - job.window.y) * width;
+    return job.scratch.data();
+}
+
+// Rows up to `end`, whose last pass is over: the window's part of each is premultiplied and kept.
+void finish_rows(PngJob& job, std::uint64_t end) {
+    const Window& w = job.window;
+    for (std::uint64_t y = std::max(job.rows_done, w.y); y < end && in_window(job, y); ++y) {
+        std::uint32_t* const whole_row = row_buffer(job, y);
+        std::uint32_t* const out = job.pixels.get() + (y - w.y) * w.width;
+        if (out != whole_row + w.x) std::copy_n(whole_row + w.x, w.width, out);
+        if (job.straight_alpha) premultiply_row(out, static_cast<std::size_t>(w.width));
+    }
+    job.rows_done = std::max(job.rows_done, end);
+}
+
 // Rows stored interlaced are complete only in the last pass.
 void read_picture_rows(PngJob& job, int passes) {
-    const Layout& layout = *job.layout;
+    const std::uint64_t height = job.layout->height;
     for (int pass = 0; pass < passes; ++pass) {
         const bool last = pass == passes - 1;
-        for (std::uint64_t y = 0; y < layout.height; ++y) {
-            std::uint32_t* row = job.pixels.get() + y * layout.width;
-            png_read_row(job.png, reinterpret_cast<png_bytep>(row), nullptr);
-            if (last && job.straight_alpha) premultiply_row(row, static_cast<std::size_t>(layout.width));
+        for (std::uint64_t y = 0; y < height; ++y) {
+            png_read_row(job.png, reinterpret_cast<png_bytep>(row_buffer(job, y)), nullptr);
+            if (last) finish_rows(job, y + 1);
         }
     }
+}
+
+// The window's memory, and the rows libpng writes beside it.
+void allocate_rows(PngJob& job) {
+    const Window& w = job.window;
+    const std::uint64_t width = job.layout->width;
+    if (w.width > 0 && w.height > 0) job.pixels = allocate_pixels(w.width * w.height, false);
+    if (whole_window(job)) return;
+    job.scratch.resize(static_cast<std::size_t>(width));
+    if (job.interlaced && w.width > 0 && w.height > 0) job.window_rows = allocate_pixels(width * w.height, false);
 }
 
 // The libpng calls. A longjmp from them back to `guarded` must find no object with a destructor alive
@@ -199,7 +240,7 @@ void read_picture_rows(PngJob& job, int passes) {
     if (row_bytes != layout.width * 4) {
         fail("embedded PNG rows come out as " + decimal(row_bytes) + " bytes, not 4 a pixel");
     }
-    job.pixels = allocate_pixels(layout.width * layout.height, false);
+    allocate_rows(job);
     job.reading_rows = true;
     read_picture_rows(job, passes);
     if (!job.reason.empty()) fail(job.reason);
@@ -214,7 +255,7 @@ bool guarded(PngJob& job) {
 
 }  // namespace
 
-PixelBuffer read_png(Source& source, const Layout& layout, std::uint64_t memory_limit) {
+PixelBuffer read_png(Source& source, const Layout& layout, const Window& window, std::uint64_t memory_limit) {
     std::array<png_byte, 8> signature{};
     if (layout.stream_size >= signature.size()) source.read(layout.pixel_offset, signature);
     if (png_sig_cmp(signature.data(), 0, signature.size()) != 0) {
@@ -223,6 +264,7 @@ PixelBuffer read_png(Source& source, const Layout& layout, std::uint64_t memory_
     PngJob job;
     job.source = &source;
     job.layout = &layout;
+    job.window = window;
     job.next = layout.pixel_offset;
     job.end = layout.pixel_offset + layout.stream_size;
     job.memory_limit = memory_limit;
@@ -239,10 +281,7 @@ PixelBuffer read_png(Source& source, const Layout& layout, std::uint64_t memory_
         if (!job.stopped_after_rows || !job.reason.empty()) fail(job.reason);
         // Whatever the data held past the picture is left unread, as the bytes past any other picture
         // are; the last row was left in the middle of its call.
-        if (job.straight_alpha) {
-            premultiply_row(job.pixels.get() + (layout.height - 1) * layout.width,
-                            static_cast<std::size_t>(layout.width));
-        }
+        finish_rows(job, layout.height);
     }
     return std::move(job.pixels);
 }

@@ -9,12 +9,13 @@
 
 namespace bmp {
 
-// The picture the stream at layout.pixel_offset (layout.stream_size bytes) holds, top row first, in
-// words with the fourth byte 0 (JPEG, and PNG without transparency) or, for a PNG with an alpha channel
-// or a tRNS chunk, premultiplied by its alpha. The stream's own size must be the header's; the picture
-// is allocated only once that is known. The library itself may allocate at most `memory_limit` bytes
-// beside the picture.
-PixelBuffer read_jpeg(Source& source, const Layout& layout, std::uint64_t memory_limit);
-PixelBuffer read_png(Source& source, const Layout& layout, std::uint64_t memory_limit);
+// The `window` of the picture the stream at layout.pixel_offset (layout.stream_size bytes) holds, top
+// row first, in words with the fourth byte 0 (JPEG, and PNG without transparency) or, for a PNG with an
+// alpha channel or a tRNS chunk, premultiplied by its alpha. The whole stream is decoded and checked;
+// rows outside the window are not kept (an interlaced PNG keeps the window's rows whole until its last
+// pass). The stream's own size must be the header's; pixels are allocated only once that is known. The
+// library itself may allocate at most `memory_limit` bytes beside them.
+PixelBuffer read_jpeg(Source& source, const Layout& layout, const Window& window, std::uint64_t memory_limit);
+PixelBuffer read_png(Source& source, const Layout& layout, const Window& window, std::uint64_t memory_limit);
 
 }  // namespace bmp
