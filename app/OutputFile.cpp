@@ -146,7 +146,7 @@ void OutputFile::adopt(int fd) {
         throw EFCreateError(path_, error);
     }
     // Large writes, whatever the file; the buffer is a member, so it outlives the stream.
-    buffer_ = std::make_unique<char[]>(kBufferBytes);
+    buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
     std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
 }
 

@@ -33,8 +33,9 @@ public:
         width_ = static_cast<std::uint32_t>(width);
         const auto headers = bmp::bmp24_headers(width_, static_cast<std::uint32_t>(height));
         stride_ = static_cast<std::size_t>(bmp::bmp24_row_stride(width_));
-        // Rows are gathered into chunks and each chunk is handed over in one write.
-        rows_per_chunk_ = std::max<std::size_t>(1, kChunkBytes / stride_);
+        // Rows are gathered into chunks and each chunk is handed over in one write; a small picture's
+        // chunk is only as large as the picture.
+        rows_per_chunk_ = std::clamp<std::size_t>(kChunkBytes / stride_, 1, static_cast<std::size_t>(height));
         chunk_.resize(rows_per_chunk_ * stride_);
         return std::fwrite(headers.data(), 1, headers.size(), out_) == headers.size();
     }

@@ -115,10 +115,11 @@ BandsEnd compose_bands(const std::string& background_file, const graphics::FileO
         return Composed{std::move(band), 0};
     };
     // With processors to spare, the next band is composed on a thread of its own while this one is
-    // handed over, so the sink's work (PNG's compression) runs beside the reading and the blend.
+    // handed over, so the sink's work (PNG's compression) runs beside the reading and the blend. The
+    // first band has nothing to run beside: it is composed here, on all of them.
     const int threads = sys::threads_here();
     const auto start = [&](std::int64_t i) {
-        if (threads > 1) {
+        if (threads > 1 && i > 0) {
             try {
                 return std::async(std::launch::async, compose_band, i, threads - 1);
             } catch (const std::system_error&) {  // no thread: the band is composed when it is wanted

@@ -1,6 +1,7 @@
 #include "platform/graphics/bmp/UncompressedRows.h"
 
 #include <algorithm>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -22,6 +23,12 @@ std::int64_t band_rows(const Layout& layout) {
     return static_cast<std::int64_t>(std::max<std::uint64_t>(1, kBandBytes / (layout.width * 4)));
 }
 
+// Where stored bytes are read to before they are converted: every byte is read before it is used, so
+// nothing is cleared first.
+std::unique_ptr<std::uint8_t[]> read_buffer(std::uint64_t bytes) {
+    return std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(bytes));
+}
+
 class RowReader {
 public:
     RowReader(Source& source, const Layout& layout, std::uint32_t* pixels, const ConvertRow& convert)
@@ -31,14 +38,14 @@ public:
     void chunked(std::uint64_t first, std::uint64_t end) const {
         const std::uint64_t stride = layout_.row_stride();
         const std::uint64_t rows_per_chunk = std::min(kChunkBytes / stride, end - first);
-        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(rows_per_chunk * stride));
+        const auto buffer = read_buffer(rows_per_chunk * stride);
         while (first < end) {
             const std::uint64_t rows = std::min(rows_per_chunk, end - first);
             const std::uint64_t bytes = (rows - 1) * stride + layout_.row_bytes();
             source_.read(layout_.pixel_offset + first * stride,
-                         std::span(buffer.data(), static_cast<std::size_t>(bytes)));
+                         std::span(buffer.get(), static_cast<std::size_t>(bytes)));
             for (std::uint64_t r = 0; r < rows; ++r) {
-                convert_(buffer.data() + r * stride, destination(first + r), static_cast<std::size_t>(layout_.width));
+                convert_(buffer.get() + r * stride, destination(first + r), static_cast<std::size_t>(layout_.width));
             }
             first += rows;
         }
@@ -47,14 +54,14 @@ public:
     // Stored rows [first, end) wider than a chunk, in pieces of whole bytes.
     void in_pieces(std::uint64_t first, std::uint64_t end) const {
         const std::uint64_t piece_pixels = kChunkBytes * 8 / layout_.bit_count / 8 * 8;
-        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kChunkBytes));
+        const auto buffer = read_buffer(kChunkBytes);
         for (std::uint64_t row = first; row < end; ++row) {
             for (std::uint64_t x = 0; x < layout_.width; x += piece_pixels) {
                 const std::uint64_t count = std::min(piece_pixels, layout_.width - x);
                 const std::uint64_t bytes = (count * layout_.bit_count + 7) / 8;
                 source_.read(layout_.pixel_offset + row * layout_.row_stride() + x * layout_.bit_count / 8,
-                             std::span(buffer.data(), static_cast<std::size_t>(bytes)));
-                convert_(buffer.data(), destination(row) + x, static_cast<std::size_t>(count));
+                             std::span(buffer.get(), static_cast<std::size_t>(bytes)));
+                convert_(buffer.get(), destination(row) + x, static_cast<std::size_t>(count));
             }
         }
     }
@@ -149,16 +156,16 @@ PixelBuffer read_rows(Source& source, const Layout& layout, const Window& window
         static_cast<std::int64_t>(window.height),
         static_cast<std::int64_t>(std::max<std::uint64_t>(1, kBandBytes / (window.width * 4))),
         [&](std::int64_t band_first, std::int64_t band_end) {
-            std::vector<std::uint8_t> raw(static_cast<std::size_t>((rows_per_read - 1) * stride + reach_bytes));
+            const auto raw = read_buffer((rows_per_read - 1) * stride + reach_bytes);
             std::vector<std::uint32_t> row(static_cast<std::size_t>(window.x > 0 ? reach : 0));
             for (auto r = static_cast<std::uint64_t>(band_first); r < static_cast<std::uint64_t>(band_end);) {
                 const std::uint64_t rows = std::min(rows_per_read, static_cast<std::uint64_t>(band_end) - r);
                 // The chunk's rows lie one after the other in the file, in stored order.
                 const std::uint64_t lowest = std::min(stored_row(r), stored_row(r + rows - 1));
                 source.read(layout.pixel_offset + lowest * stride,
-                            std::span(raw.data(), static_cast<std::size_t>((rows - 1) * stride + reach_bytes)));
+                            std::span(raw.get(), static_cast<std::size_t>((rows - 1) * stride + reach_bytes)));
                 for (std::uint64_t k = 0; k < rows; ++k) {
-                    const std::uint8_t* in = raw.data() + (stored_row(r + k) - lowest) * stride;
+                    const std::uint8_t* in = raw.get() + (stored_row(r + k) - lowest) * stride;
                     std::uint32_t* out = pixels.get() + (r + k) * window.width;
                     if (window.x == 0) {
                         convert(in, out, static_cast<std::size_t>(window.width));
