@@ -21,8 +21,11 @@ using PixelBuffer = std::unique_ptr<std::uint32_t[], PixelDeleter>;
 // Memory for `words` pixel words, all zero when `zeroed`; throws std::bad_alloc when there is none.
 PixelBuffer allocate_pixels(std::uint64_t words, bool zeroed);
 
-// Pictures up to this size are left to malloc, which keeps small freed blocks by itself.
-inline constexpr std::size_t kSmallPictureBytes = std::size_t{4} << 20;
+// Pictures up to this size are left to malloc, which keeps small freed blocks by itself. Anything
+// larger takes whole 2 MiB pages: a first touch of fresh memory a 4 KiB page at a time costs several
+// times the writing of the picture into it (a 3.7 MB overlay took longer than the 8.3 MB background it
+// was laid over), and a block wastes at most half its size from here on.
+inline constexpr std::size_t kSmallPictureBytes = std::size_t{1} << 20;
 // How long a kept block waits for a picture before it goes back to the system.
 inline constexpr std::chrono::seconds kKeptFor{3};
 
