@@ -91,7 +91,7 @@ std::string write_in_bands(const std::string& background_file, const graphics::F
         bool written = writer->begin(outline.width, outline.height);
         reading = true;
         const BandsEnd end = written ? compose_bands(background_file, outline, overlay, format.bands,
-                                                     [&](TBitmap& band) { return writer->rows(band); })
+                                                     [&](const graphics::Surface& band) { return writer->rows(band); })
                                      : BandsEnd::stopped;
         reading = false;
         if (end == BandsEnd::blend_failed) return failure_line(blend_file, blend_failure());

@@ -25,6 +25,11 @@ constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
 
 // A 24-bit picture stored bottom-up, as every reader reads it. The composed picture has the
 // background's size, which the decoder accepted, so its sizes fit the headers.
+// Row y's pixels, as bytes B,G,R,A.
+const std::uint8_t* row_bytes(const graphics::Surface& band, int y) {
+    return reinterpret_cast<const std::uint8_t*>(band.bits) + static_cast<std::ptrdiff_t>(y) * band.stride_bytes;
+}
+
 class BmpWriter final : public BandWriter {
 public:
     explicit BmpWriter(std::FILE* out) : out_(out) {}
@@ -40,11 +45,11 @@ public:
         return std::fwrite(headers.data(), 1, headers.size(), out_) == headers.size();
     }
 
-    bool rows(TBitmap& band) override {
+    bool rows(const graphics::Surface& band) override {
         std::size_t filled = 0;
-        for (int y = band.Height() - 1; y >= 0; --y) {
+        for (int y = band.height - 1; y >= 0; --y) {
             std::uint8_t* line = chunk_.data() + filled * stride_;
-            graphics::bgra_to_bgr(static_cast<const std::uint8_t*>(band.ScanLine(y)), line, width_);
+            graphics::bgra_to_bgr(row_bytes(band, y), line, width_);
             std::memset(line + 3 * width_, 0, stride_ - 3 * width_);  // the row's padding
             if (++filled == rows_per_chunk_ || y == 0) {
                 if (std::fwrite(chunk_.data(), stride_, filled, out_) != filled) return false;
@@ -84,11 +89,10 @@ public:
         return header(width, height);
     }
 
-    bool rows(TBitmap& band) override {
+    bool rows(const graphics::Surface& band) override {
         if (setjmp(png_jmpbuf(png_))) return false;
-        for (int y = 0; y < band.Height(); ++y) {
-            graphics::bgra_to_rgb(static_cast<const std::uint8_t*>(band.ScanLine(y)), line_.data(),
-                                  static_cast<std::size_t>(band.Width()));
+        for (int y = 0; y < band.height; ++y) {
+            graphics::bgra_to_rgb(row_bytes(band, y), line_.data(), static_cast<std::size_t>(band.width));
             png_write_row(png_, line_.data());
         }
         return true;
@@ -181,7 +185,8 @@ std::string extensions() {
 
 bool write(TBitmap& picture, const Format& format, std::FILE* out, const WriteOptions& options) {
     const std::unique_ptr<BandWriter> writer = format.writer(out, options);
-    const bool written = writer->begin(picture.Width(), picture.Height()) && writer->rows(picture) && writer->end();
+    const bool written = writer->begin(picture.Width(), picture.Height()) &&
+                         writer->rows(*picture.Canvas()->Handle()) && writer->end();
     return std::fflush(out) == 0 && written;
 }
 

@@ -29,7 +29,7 @@ class BandWriter {
 public:
     virtual ~BandWriter() = default;
     virtual bool begin(int width, int height) = 0;
-    virtual bool rows(TBitmap& band) = 0;
+    virtual bool rows(const graphics::Surface& band) = 0;
     virtual bool end() = 0;
 };
 

@@ -9,12 +9,11 @@
 #include "compositing/BlendParameters.h"
 #include "compositing/Keying.h"
 #include "platform/graphics/AlphaBlend.h"
+#include "platform/graphics/BitmapRows.h"
 #include "platform/graphics/NearestSampling.h"
 #include "platform/system/Parallel.h"
 #include "platform/system/PixelPool.h"
 #include "platform/system/SysUtils.h"
-
-namespace {}  // namespace
 
 bool compose(const std::string& background_file, const std::string& overlay_file, TBitmap& background,
              const ComposeWatcher& watcher) {
@@ -63,60 +62,63 @@ bool compose_region(const std::string& background_file, const std::string& overl
 
 namespace {
 
-// How many bands of rows a picture is composed in, of equal height give or take a row. A band holds at
-// least 2 MiB of pixels for each processor, so that it splits over them. Each is also larger than the
-// pictures the pixel pool leaves to malloc: a band then takes the block the one before it gave back,
-// already in memory, where fresh memory for every band would cost a page fault each 4 KiB.
-std::int64_t band_count(const graphics::FileOutline& outline) {
-    constexpr std::int64_t kBandBytesEach = std::int64_t{2} << 20;
-    const std::int64_t bytes = std::max<std::int64_t>(kBandBytesEach * sys::worker_count(),
-                                                      static_cast<std::int64_t>(sys::kSmallPictureBytes) + 1);
-    const std::int64_t row_bytes = std::max(std::int64_t{outline.width} * 4, std::int64_t{1});
-    const std::int64_t least_rows = (bytes + row_bytes - 1) / row_bytes;
-    return std::max<std::int64_t>(1, outline.height / least_rows);
-}
+// Each band holds about this much of the picture at 32 bits for each processor that composes it: small
+// enough to stay in the cache from its reading through the blend to the writer, and within one huge
+// page of the pixel pool for one processor.
+constexpr std::int64_t kBandBytesEach = std::int64_t{2} << 20;
 
-// The first row of band `b` of `bands`; the band ends where band b + 1 starts.
-std::int64_t band_top(std::int64_t b, std::int64_t bands, std::int64_t height) { return b * height / bands; }
+// The rows of every band but maybe the last, which holds what is left.
+std::int64_t band_rows(const graphics::FileOutline& outline) {
+    const std::int64_t composing = std::max(1, sys::threads_here() - 1);  // the others write
+    const std::int64_t row_bytes = std::max(std::int64_t{outline.width} * 4, std::int64_t{1});
+    return std::clamp<std::int64_t>(kBandBytesEach * composing / row_bytes, 1, std::max(outline.height, 1));
+}
 
 }  // namespace
 
 std::uint64_t band_bytes(const graphics::FileOutline& outline) {
-    const std::int64_t bands = band_count(outline);
-    const std::int64_t rows = (outline.height + bands - 1) / bands;
-    return static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(outline.width) * 4;
+    // Two bands' memory: one is composed while the other is handed over.
+    return 2 * static_cast<std::uint64_t>(band_rows(outline)) * static_cast<std::uint64_t>(outline.width) * 4;
 }
 
 BandsEnd compose_bands(const std::string& background_file, const graphics::FileOutline& outline,
-                       graphics::Surface overlay, BandOrder order, const std::function<bool(TBitmap& band)>& sink) {
+                       graphics::Surface overlay, BandOrder order,
+                       const std::function<bool(const graphics::Surface& band)>& sink) {
+    graphics::BitmapRows file(background_file);
+    // A file changed since its outline was read no longer holds the picture being written.
+    if (!file.RowsApart() || file.Width() != outline.width || file.Height() != outline.height) throw EReadError();
     const std::int64_t width = outline.width, height = outline.height;
+    const std::int64_t rows_each = band_rows(outline);
+    const std::int64_t bands = (height + rows_each - 1) / rows_each;
     const graphics::PartOf overlay_part{0, 0, overlay.width, overlay.height, overlay.width, overlay.height};
-    const std::int64_t bands = band_count(outline);
-    // Band i in the order asked for, read and laid over with splits of `threads`; no band when the blend
-    // fails, whose code comes back with it (the code is kept per thread).
+    // Two bands' memory, taken once: band i is read into memory[i % 2].
+    const auto band_words = static_cast<std::uint64_t>(rows_each) * static_cast<std::uint64_t>(width);
+    const sys::PixelBuffer memory[2] = {sys::allocate_pixels(band_words, false),
+                                        bands > 1 ? sys::allocate_pixels(band_words, false) : sys::PixelBuffer{}};
+    // Band i in the order asked for, read and laid over with splits of `threads`; when the blend fails,
+    // its code (kept per thread) comes back with it.
     struct Composed {
-        std::unique_ptr<TBitmap> band;
+        graphics::Surface band;
+        bool blended = true;
         std::uint32_t error = 0;
     };
     const auto compose_band = [&](std::int64_t i, int threads) {
         const sys::ThreadShare shared(threads);
         const std::int64_t b = order == BandOrder::top_first ? i : bands - 1 - i;
-        const std::int64_t top = band_top(b, bands, height), rows = band_top(b + 1, bands, height) - top;
-        auto band = std::make_unique<TBitmap>();
-        band->LoadFromFile(background_file, [&](int whole_width, int whole_height) {
-            return graphics::PartOf{0, top, width, rows, whole_width, whole_height};
-        });
-        // A file changed since its outline was read no longer holds the picture being written.
-        if (band->Part().whole_width != width || band->Part().whole_height != height) throw EReadError();
-        band->SetPixelFormat(pf32bit);
-        if (graphics::blend_part(band->Canvas()->Handle(), band->Part(), &overlay, overlay_part) == 0) {
-            return Composed{nullptr, GetLastError()};
+        const std::int64_t top = b * rows_each, rows = std::min(rows_each, height - top);
+        Composed composed{{memory[i % 2].get(), static_cast<std::int32_t>(width), static_cast<std::int32_t>(rows),
+                           static_cast<std::ptrdiff_t>(width) * 4}};
+        file.Read(static_cast<int>(top), composed.band);
+        const graphics::PartOf part{0, top, width, rows, width, height};
+        if (graphics::blend_part(&composed.band, part, &overlay, overlay_part) == 0) {
+            composed.blended = false;
+            composed.error = GetLastError();
         }
-        return Composed{std::move(band), 0};
+        return composed;
     };
     // With processors to spare, the next band is composed on a thread of its own while this one is
-    // handed over, so the sink's work (PNG's compression) runs beside the reading and the blend. The
-    // first band has nothing to run beside: it is composed here, on all of them.
+    // handed over, so the sink's work (writing, PNG's compression) runs beside the reading and the
+    // blend. The first band has nothing to run beside: it is composed here, on all of them.
     const int threads = sys::threads_here();
     const auto start = [&](std::int64_t i) {
         if (threads > 1 && i > 0) {
@@ -129,13 +131,13 @@ BandsEnd compose_bands(const std::string& background_file, const graphics::FileO
     };
     std::future<Composed> next = start(0);
     for (std::int64_t i = 0; i < bands; ++i) {
-        Composed current = next.get();
-        if (i + 1 < bands && current.band) next = start(i + 1);
-        if (!current.band) {
+        const Composed current = next.get();
+        if (!current.blended) {
             SetLastError(current.error);
             return BandsEnd::blend_failed;
         }
-        if (!sink(*current.band)) return BandsEnd::stopped;
+        if (i + 1 < bands) next = start(i + 1);
+        if (!sink(current.band)) return BandsEnd::stopped;
     }
     return BandsEnd::done;
 }

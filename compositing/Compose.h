@@ -45,10 +45,12 @@ enum class BandsEnd { done, blend_failed, stopped };
 
 // The composition of a background whose rows are stored apart (its outline says so, and that it has
 // pixels) under a prepared overlay, band by band: each band of whole rows is read, laid over, and handed
-// to `sink` (its rows top-down, TBitmap::Part() saying where) before the next is read, in `order`. So
-// only a few bands' memory is held, whatever the picture's size; each band is done on all cores.
+// to `sink` (its rows top-down, contiguous, the picture's width) before the band after the next is read,
+// in `order`. The file is opened and checked once, and two bands' memory serves every band, whatever
+// the picture's size; with processors to spare one band is composed while the one before is handed over.
 // `sink` returns false to stop. Errors reading the background propagate as the platform raises them.
-// The memory one band of that picture takes at 32 bits.
-std::uint64_t band_bytes(const graphics::FileOutline& outline);
 BandsEnd compose_bands(const std::string& background_file, const graphics::FileOutline& outline,
-                       graphics::Surface overlay, BandOrder order, const std::function<bool(TBitmap& band)>& sink);
+                       graphics::Surface overlay, BandOrder order,
+                       const std::function<bool(const graphics::Surface& band)>& sink);
+// The memory compose_bands() holds for that picture's pixels.
+std::uint64_t band_bytes(const graphics::FileOutline& outline);

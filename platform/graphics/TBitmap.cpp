@@ -1,6 +1,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/graphics/FileSource.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/Rect.h"
 #include "platform/graphics/bmp/BmpDecoder.h"
@@ -10,16 +11,7 @@
 
 namespace {
 
-// Feeds the decoder from an open file: it reads the headers first, then only what they declare.
-class FileSource final : public bmp::Source {
-public:
-    explicit FileSource(const sys::FileStream& file) : file_(file) {}
-    std::uint64_t size() const override { return file_.size(); }
-    void read(std::uint64_t offset, std::span<std::uint8_t> out) override { file_.read_at(offset, out); }
-
-private:
-    const sys::FileStream& file_;
-};
+using graphics::FileSource;
 
 TPixelFormat pixel_format(bmp::StoredFormat format) {
     switch (format) {

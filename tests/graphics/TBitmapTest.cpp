@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/BitmapRows.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/system/PixelPool.h"
 #include "platform/system/SysUtils.h"
 #include "tests/support/MessageOf.h"
 #include "tests/support/TempDir.h"
+#include "tools/bmpwrite/BmpFields.h"
 #include "tools/bmpwrite/BmpWriter.h"
 
 namespace {
@@ -262,6 +264,85 @@ TEST(TBitmap, FindsTheCodePage1251NameOfAMissingFile) {
 }
 
 // A run-length picture leaves the pixels it skips as the zero word, even in memory that held a picture.
+// A picture read band by band is, row for row, what LoadFromFile gives, whatever its storage and the
+// bands' height.
+TEST(BitmapRows, BandsAreTheRowsOfTheWholeLoad) {
+    constexpr int kWidth = 7, kHeight = 9;  // rows of 21 bytes at 24 bits: padded
+    std::vector<std::uint32_t> rgb, argb;
+    for (std::uint32_t i = 0; i < kWidth * kHeight; ++i) {
+        rgb.push_back(i * 0x030507);
+        argb.push_back(i % 3 == 0 ? 0 : i * 0x01030507);
+    }
+    bmpwrite::BmpFields palette;  // 8 bits, rows stored top-down
+    palette.width = kWidth;
+    palette.height = -kHeight;
+    palette.bit_count = 8;
+    for (std::uint32_t i = 0; i < 16; ++i) palette.palette.push_back(i * 0x100F01);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < 8; ++x) palette.pixel_data.push_back(static_cast<std::uint8_t>((x * 3 + y) % 16));
+    }
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {{"24 bits, bottom-up", bmpwrite::bmp24(kWidth, kHeight, rgb)},
+                 {"32 bits", bmpwrite::bmp32(kWidth, kHeight, argb)},
+                 {"8-bit palette, top-down", bmpwrite::write_bmp(palette)}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bmpwrite::write_file(dir.file("a.bmp"), c.file);
+        TBitmap whole;
+        whole.LoadFromFile(dir.file("a.bmp"));
+        graphics::BitmapRows rows(dir.file("a.bmp"));
+        ASSERT_TRUE(rows.RowsApart());
+        ASSERT_EQ(rows.Width(), kWidth);
+        ASSERT_EQ(rows.Height(), kHeight);
+        for (const int band_height : {1, 4, kHeight}) {
+            for (int top = 0; top < kHeight; top += band_height) {
+                const int count = std::min(band_height, kHeight - top);
+                std::vector<std::uint32_t> band(static_cast<std::size_t>(kWidth * count));
+                rows.Read(top, {band.data(), kWidth, count, kWidth * 4});
+                for (int y = 0; y < count; ++y) {
+                    const auto* expected = static_cast<const std::uint32_t*>(whole.ScanLine(top + y));
+                    EXPECT_TRUE(std::equal(expected, expected + kWidth, band.begin() + y * kWidth))
+                        << "row " << top + y << " in a band of " << band_height;
+                }
+            }
+        }
+    }
+}
+
+// Opening checks the file as LoadFromFile does, with the same errors; coded rows are not read in bands;
+// a file cut short once open fails the band it no longer holds.
+TEST(BitmapRows, OpensAsLoadFromFileChecksAndReadsOnlyWhatTheFileHolds) {
+    TempDir dir;
+    const std::string missing = dir.file("missing.bmp"), refused = dir.file("refused.bmp"), coded = dir.file("rle.bmp"),
+                      cut = dir.file("cut.bmp");
+    bmpwrite::write_file(refused, Bytes{'B', 'M', 0, 0});
+    for (const std::string& file : {missing, refused}) {
+        const std::string message = message_of<Exception>([&] { graphics::BitmapRows rows(file); });
+        EXPECT_NE(message, "(nothing raised)");
+        EXPECT_EQ(message, message_of<Exception>([&] { TBitmap().LoadFromFile(file); }));
+    }
+    bmpwrite::BmpFields rle;  // 2 x 1: a run of two of palette entry 1, the end of the picture
+    rle.width = 2;
+    rle.bit_count = 8;
+    rle.compression = bmpwrite::BI_RLE8;
+    rle.palette = {0, 0xFFFFFF};
+    rle.pixel_data = {2, 1, 0, 1};
+    bmpwrite::write_file(coded, bmpwrite::write_bmp(rle));
+    EXPECT_FALSE(graphics::BitmapRows(coded).RowsApart());
+
+    write_picture(cut, 4, 100, std::vector<std::uint32_t>(400, 0x123456));
+    graphics::BitmapRows rows(cut);
+    fs::resize_file(cut, fs::file_size(cut) / 2);  // rows are stored bottom-up: the top half is gone
+    std::vector<std::uint32_t> band(4 * 10);
+    rows.Read(90, {band.data(), 4, 10, 16});
+    EXPECT_EQ(band, std::vector<std::uint32_t>(40, 0x123456));
+    EXPECT_EQ(message_of<EReadError>([&] { rows.Read(0, {band.data(), 4, 10, 16}); }),
+              message_of<EReadError>([] { throw EReadError(); }));
+}
+
 TEST(TBitmap, ARunLengthPictureLoadedAfterAnotherReadsZeroWhereItSkips) {
     sys::release_kept_pixels();
     constexpr int kWidth = 1500, kHeight = 1000;  // 6 MB at 32 bits: a kept block

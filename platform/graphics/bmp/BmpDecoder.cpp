@@ -1,10 +1,13 @@
 #include "platform/graphics/bmp/BmpDecoder.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 
 #include "platform/graphics/bmp/Codings.h"
 #include "platform/graphics/bmp/Headers.h"
 #include "platform/graphics/bmp/Refusal.h"
+#include "platform/graphics/bmp/UncompressedRows.h"
 
 namespace bmp {
 
@@ -66,6 +69,28 @@ std::optional<Outline> outline(Source& source, std::uint64_t max_picture_bytes) 
     } catch (const Failure&) {
         return std::nullopt;
     }
+}
+
+StoredRows::StoredRows(Source& source, std::uint64_t max_picture_bytes) : source_(source) {
+    try {
+        layout_ = std::make_unique<Layout>(read_layout(source, max_picture_bytes));
+    } catch (const Failure& failure) {
+        error_ = failure.reason;
+    }
+}
+
+StoredRows::~StoredRows() = default;
+
+std::uint64_t StoredRows::width() const noexcept { return layout_ ? layout_->width : 0; }
+
+std::uint64_t StoredRows::height() const noexcept { return layout_ ? layout_->height : 0; }
+
+bool StoredRows::rows_apart() const noexcept { return layout_ && layout_->coding->reader.storage == Storage::rows; }
+
+void StoredRows::read(std::uint64_t top, std::uint64_t count, std::uint32_t* pixels) const {
+    if (!rows_apart() || top > layout_->height || count > layout_->height - top) std::abort();  // the caller's bug
+    if (count == 0 || layout_->width == 0) return;
+    read_rows_into(source_, *layout_, Window{0, top, layout_->width, count}, pixels);
 }
 
 }  // namespace bmp

@@ -97,4 +97,36 @@ struct Outline {
 // Nothing when decode() would refuse the headers.
 std::optional<Outline> outline(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes);
 
+struct Layout;
+
+// A picture whose rows are stored apart (uncompressed), its headers read and checked once as decode()
+// checks them, then read a band of whole rows at a time into memory the caller keeps: for work done
+// band by band, without reading or checking the headers again for each band.
+class StoredRows {
+public:
+    // `source` must outlive this. ok() is false, and error() says why, where decode() would refuse the
+    // headers.
+    explicit StoredRows(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes);
+    ~StoredRows();
+    StoredRows(const StoredRows&) = delete;
+    StoredRows& operator=(const StoredRows&) = delete;
+
+    bool ok() const noexcept { return error_.empty(); }
+    const std::string& error() const noexcept { return error_; }
+    std::uint64_t width() const noexcept;
+    std::uint64_t height() const noexcept;
+    // False for rows that are coded (RLE, Huffman, an embedded stream), which only decode() reads.
+    bool rows_apart() const noexcept;
+
+    // Rows [top, top + count) of the picture (within it, rows_apart() true), row `top` first, into `pixels`:
+    // width() words a row, contiguous, the words decode() gives for them. Only those rows are read.
+    // The Source's own exceptions pass through.
+    void read(std::uint64_t top, std::uint64_t count, std::uint32_t* pixels) const;
+
+private:
+    Source& source_;
+    std::unique_ptr<Layout> layout_;
+    std::string error_;
+};
+
 }  // namespace bmp

@@ -136,8 +136,7 @@ ConvertRow row_converter(const Layout& layout) {
 
 }  // namespace
 
-PixelBuffer read_rows(Source& source, const Layout& layout, const Window& window) {
-    PixelBuffer pixels = allocate_pixels(window.width * window.height, false);
+void read_rows_into(Source& source, const Layout& layout, const Window& window, std::uint32_t* pixels) {
     const ConvertRow convert =
         stored_as_pixel_words(layout) ? simd::fastest(copy_32_kernels()).run : row_converter(layout);
     // Each row is converted from its first pixel (sub-byte pixels start at byte boundaries only) to the
@@ -166,7 +165,7 @@ PixelBuffer read_rows(Source& source, const Layout& layout, const Window& window
                             std::span(raw.get(), static_cast<std::size_t>((rows - 1) * stride + reach_bytes)));
                 for (std::uint64_t k = 0; k < rows; ++k) {
                     const std::uint8_t* in = raw.get() + (stored_row(r + k) - lowest) * stride;
-                    std::uint32_t* out = pixels.get() + (r + k) * window.width;
+                    std::uint32_t* out = pixels + (r + k) * window.width;
                     if (window.x == 0) {
                         convert(in, out, static_cast<std::size_t>(window.width));
                     } else {
@@ -177,6 +176,11 @@ PixelBuffer read_rows(Source& source, const Layout& layout, const Window& window
                 r += rows;
             }
         });
+}
+
+PixelBuffer read_rows(Source& source, const Layout& layout, const Window& window) {
+    PixelBuffer pixels = allocate_pixels(window.width * window.height, false);
+    read_rows_into(source, layout, window, pixels.get());
     return pixels;
 }
 
