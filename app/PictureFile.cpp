@@ -185,8 +185,8 @@ std::string extensions() {
 
 bool write(TBitmap& picture, const Format& format, std::FILE* out, const WriteOptions& options) {
     const std::unique_ptr<BandWriter> writer = format.writer(out, options);
-    const bool written = writer->begin(picture.Width(), picture.Height()) &&
-                         writer->rows(*picture.Canvas()->Handle()) && writer->end();
+    const bool written =
+        writer->begin(picture.Width(), picture.Height()) && writer->rows(*picture.Canvas()->Handle()) && writer->end();
     return std::fflush(out) == 0 && written;
 }
 

@@ -339,7 +339,9 @@ TEST(BitmapRows, OpensAsLoadFromFileChecksAndReadsOnlyWhatTheFileHolds) {
     std::vector<std::uint32_t> band(4 * 10);
     rows.Read(90, {band.data(), 4, 10, 16});
     EXPECT_EQ(band, std::vector<std::uint32_t>(40, 0x123456));
-    EXPECT_EQ(message_of<EReadError>([&] { rows.Read(0, {band.data(), 4, 10, 16}); }),
+    EXPECT_EQ(message_of<EReadError>([&] {
+                  rows.Read(0, {band.data(), 4, 10, 16});
+              }),
               message_of<EReadError>([] { throw EReadError(); }));
 }
 
