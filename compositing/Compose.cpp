@@ -1,6 +1,7 @@
 #include "compositing/Compose.h"
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <limits>
 #include <memory>
@@ -21,25 +22,90 @@ bool compose(const std::string& background_file, const std::string& overlay_file
     return compose_region(background_file, overlay_file, background, {0, 0, kAll, kAll}, watcher);
 }
 
+namespace {
+
+// The overlay's part that the stretch samples for `shown` of the background, and no more.
+TBitmap::PartFor sampled_for(const graphics::PartOf& shown) {
+    return [shown](int width, int height) {
+        if (shown.width <= 0 || shown.height <= 0) return graphics::PartOf{0, 0, 0, 0, width, height};
+        const graphics::SampledAxis x{shown.x, shown.whole_width, width, 0}, y{shown.y, shown.whole_height, height, 0};
+        const std::int64_t left = x.source(0), top = y.source(0);
+        return graphics::PartOf{
+            left, top, x.source(shown.width - 1) + 1 - left, y.source(shown.height - 1) + 1 - top, width, height};
+    };
+}
+
+// An empty picture fails as the whole blend fails for it.
+bool either_empty(const graphics::PartOf& background, const graphics::PartOf& overlay) {
+    return background.whole_width == 0 || background.whole_height == 0 || overlay.whole_width == 0 ||
+           overlay.whole_height == 0;
+}
+
+bool fail_empty() {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+}
+
+// The whole composition of a background whose rows lie apart: its headers are checked first, then the
+// overlay is loaded and keyed, then the background is read band by band on all processors and each band
+// is laid over while it is still in the cache. Every error comes as in compose_region's other path, in
+// the same order: nothing but the rows is left to fail once the headers are checked.
+bool compose_whole_in_bands(graphics::BitmapRows& rows, const std::string& overlay_file, TBitmap& background,
+                            const std::function<void(ComposeStep)>& done) {
+    done(ComposeStep::load_background);
+    const int width = rows.Width(), height = rows.Height();
+    const graphics::PartOf whole{0, 0, width, height, width, height};
+    TBitmap overlay;
+    overlay.LoadFromFile(overlay_file, sampled_for(whole));
+    done(ComposeStep::load_overlay);
+    overlay.SetPixelFormat(pf32bit);
+    done(ComposeStep::convert);
+    key_overlay(overlay);
+    done(ComposeStep::key);
+    if (either_empty(whole, overlay.Part())) {
+        background.LoadFromRows(rows, {});
+        background.SetPixelFormat(pf32bit);
+        done(ComposeStep::blend);
+        return fail_empty();
+    }
+    std::atomic<bool> failed{false};
+    std::atomic<std::uint32_t> error{0};
+    background.LoadFromRows(rows, [&](const graphics::Surface& band, int top) {
+        graphics::Surface rows_read = band;
+        const graphics::PartOf part{0, top, width, band.height, width, height};
+        if (graphics::blend_part(&rows_read, part, overlay.Canvas()->Handle(), overlay.Part()) == 0 &&
+            !failed.exchange(true)) {
+            error = GetLastError();  // kept per thread: carried to the caller's
+        }
+    });
+    background.SetPixelFormat(pf32bit);
+    done(ComposeStep::blend);
+    if (failed) SetLastError(error);
+    return !failed;
+}
+
+}  // namespace
+
 bool compose_region(const std::string& background_file, const std::string& overlay_file, TBitmap& background,
                     const graphics::Rect& region, const ComposeWatcher& watcher) {
     const auto done = [&](ComposeStep step) {
         if (watcher) watcher(step);
     };
+    {
+        graphics::BitmapRows rows(background_file);
+        const graphics::Rect picture{0, 0, rows.Width(), rows.Height()};
+        const graphics::Rect shown = graphics::intersection(region, picture);
+        if (rows.RowsApart() && !picture.empty() && shown.w == picture.w && shown.h == picture.h) {
+            return compose_whole_in_bands(rows, overlay_file, background, done);
+        }
+    }
     background.LoadFromFile(background_file, [&](int width, int height) {
         return graphics::PartOf{region.x, region.y, region.w, region.h, width, height};
     });
     done(ComposeStep::load_background);
     const graphics::PartOf shown = background.Part();
     TBitmap overlay;
-    overlay.LoadFromFile(overlay_file, [&](int width, int height) {
-        // The overlay's pixels that the stretch samples for the shown part, and no others.
-        if (shown.width <= 0 || shown.height <= 0) return graphics::PartOf{0, 0, 0, 0, width, height};
-        const graphics::SampledAxis x{shown.x, shown.whole_width, width, 0}, y{shown.y, shown.whole_height, height, 0};
-        const std::int64_t left = x.source(0), top = y.source(0);
-        return graphics::PartOf{
-            left, top, x.source(shown.width - 1) + 1 - left, y.source(shown.height - 1) + 1 - top, width, height};
-    });
+    overlay.LoadFromFile(overlay_file, sampled_for(shown));
     done(ComposeStep::load_overlay);
     background.SetPixelFormat(pf32bit);
     overlay.SetPixelFormat(pf32bit);
@@ -47,11 +113,8 @@ bool compose_region(const std::string& background_file, const std::string& overl
     key_overlay(overlay);
     done(ComposeStep::key);
     bool blended = true;
-    if (shown.whole_width == 0 || shown.whole_height == 0 || overlay.Part().whole_width == 0 ||
-        overlay.Part().whole_height == 0) {
-        // An empty picture fails as the whole blend fails for it.
-        SetLastError(ERROR_INVALID_PARAMETER);
-        blended = false;
+    if (either_empty(shown, overlay.Part())) {
+        blended = fail_empty();
     } else if (shown.width > 0 && shown.height > 0) {
         blended =
             graphics::blend_part(background.Canvas()->Handle(), shown, overlay.Canvas()->Handle(), overlay.Part()) != 0;

@@ -8,14 +8,19 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/Rect.h"
 
-// The steps of a composition, in order; each is reported to the watcher once it is done.
+// The steps of a composition, in order; each is reported to the watcher once it is done. A background
+// whose rows lie apart, composed whole, is read band by band with the blend: its step ends once its
+// headers are checked, and the blend's includes reading its rows.
 enum class ComposeStep { load_background, load_overlay, convert, key, blend };
 using ComposeWatcher = std::function<void(ComposeStep done)>;
 
 // Loads the background and the overlay from their BMP files, brings both to 32 bits per pixel, keys the
 // overlay and lays it, scaled to the background's size, over the whole background. The composition is
-// left in `background`. Returns the blend's result: false when it failed, GetLastError then says why.
-// A file that cannot be opened or is not a valid bitmap raises the platform's exception.
+// left in `background`. A background whose rows lie apart is read band by band on all processors after
+// the overlay, each band laid over while it is in the cache; the files' errors come in the same order
+// all the same, since its headers are checked first and nothing else of it can be refused. Returns the blend's result:
+// false when it failed, GetLastError then says why. A file that cannot be opened or is not a valid bitmap raises the
+// platform's exception.
 bool compose(const std::string& background_file, const std::string& overlay_file, TBitmap& background,
              const ComposeWatcher& watcher = {});
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/graphics/FileSource.h"
+#include "platform/graphics/Loading.h"
 #include "platform/system/SysUtils.h"
 
 namespace graphics {
@@ -26,6 +26,8 @@ int BitmapRows::Width() const noexcept { return static_cast<int>(state_->rows.wi
 int BitmapRows::Height() const noexcept { return static_cast<int>(state_->rows.height()); }
 
 bool BitmapRows::RowsApart() const noexcept { return state_->rows.rows_apart(); }
+
+TPixelFormat BitmapRows::PixelFormat() const noexcept { return pixel_format(state_->rows.format()); }
 
 void BitmapRows::Read(int top, const Surface& band) {
     const bool contiguous = band.stride_bytes == static_cast<std::ptrdiff_t>(band.width) * 4;

@@ -22,6 +22,8 @@ public:
     int Height() const noexcept;
     // Whether the rows are stored apart (uncompressed): only such rows are read band by band.
     bool RowsApart() const noexcept;
+    // The format the file stores its pixels in, as TBitmap::PixelFormat names it after a load.
+    TPixelFormat PixelFormat() const noexcept;
 
     // Rows [top, top + band.height) of the picture (within it; RowsApart()) into `band`, whose width is
     // the picture's and whose rows are contiguous: the pixels TBitmap::LoadFromFile gives for them. Only

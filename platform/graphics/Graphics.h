@@ -43,6 +43,10 @@ namespace bmp {
 class Source;
 }
 
+namespace graphics {
+class BitmapRows;
+}
+
 enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 
 class TBitmap;
@@ -76,6 +80,13 @@ public:
     // then that part, Part() says where it lies, and uncompressed rows outside it are not read at all.
     using PartFor = std::function<graphics::PartOf(int whole_width, int whole_height)>;
     void LoadFromFile(const std::string& file_name, const PartFor& part);
+    // Reads the whole picture from a file opened for reading in bands (RowsApart), as LoadFromFile
+    // gives it, band after band on all processors. `each_band` runs on the thread that read a band as
+    // soon as its rows are in place, with those rows and the first one's index, while they are still in
+    // the cache: for work done on the rows as they arrive. It may run on several threads at once. On
+    // error the picture is unchanged.
+    using BandRead = std::function<void(const graphics::Surface& band, int top)>;
+    void LoadFromRows(graphics::BitmapRows& rows, const BandRead& each_band);
     // Where the pixels lie in the whole picture the file holds, and its size: all of it after a plain
     // load.
     graphics::PartOf Part() const noexcept;

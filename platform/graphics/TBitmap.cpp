@@ -1,34 +1,28 @@
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "platform/graphics/FileSource.h"
+#include "platform/graphics/BitmapRows.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/Loading.h"
 #include "platform/graphics/Rect.h"
 #include "platform/graphics/bmp/BmpDecoder.h"
 #include "platform/system/FileStream.h"
+#include "platform/system/Parallel.h"
 #include "platform/system/PixelPool.h"
 #include "platform/system/SysUtils.h"
 
 namespace {
 
 using graphics::FileSource;
+using graphics::pixel_format;
 
-TPixelFormat pixel_format(bmp::StoredFormat format) {
-    switch (format) {
-        case bmp::StoredFormat::bits1: return pf1bit;
-        case bmp::StoredFormat::bits4: return pf4bit;
-        case bmp::StoredFormat::bits8: return pf8bit;
-        case bmp::StoredFormat::bits15: return pf15bit;
-        case bmp::StoredFormat::bits16: return pf16bit;
-        case bmp::StoredFormat::bits24: return pf24bit;
-        case bmp::StoredFormat::bits32: return pf32bit;
-        case bmp::StoredFormat::bits2:
-        case bmp::StoredFormat::bits64:
-        case bmp::StoredFormat::jpeg:
-        case bmp::StoredFormat::png: return pfCustom;  // formats the platform has no name for
-    }
-    return pfCustom;
-}
+// The rows LoadFromRows reads at a time: about this many bytes of pixels, which the processor's caches
+// hold until the band is done with. Smaller bands cost more than they save: the blend works out its
+// sampled columns again for each.
+constexpr std::int64_t kBandReadBytes = std::int64_t{2} << 20;
+// Each processor takes at least this many bytes of the picture, as the decoder's splits do.
+constexpr std::int64_t kBytesEachThread = std::int64_t{2} << 20;
 
 // A bitmap's canvas: its handle describes the bitmap's current pixels.
 class BitmapCanvas final : public TCanvas {
@@ -142,6 +136,29 @@ void TBitmap::load(bmp::Source& source, const PartFor& part) {
     state_->height = image.height;
     state_->part = {image.x, image.y, image.width, image.height, image.whole_width, image.whole_height};
     state_->format = pixel_format(image.format);
+}
+
+void TBitmap::LoadFromRows(graphics::BitmapRows& rows, const BandRead& each_band) {
+    const int width = rows.Width(), height = rows.Height();
+    sys::PixelBuffer pixels =
+        sys::allocate_pixels(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height), false);
+    const std::int64_t row_bytes = std::max<std::int64_t>(std::int64_t{width} * 4, 1);
+    const std::int64_t band_rows = std::max<std::int64_t>(1, kBandReadBytes / row_bytes);
+    sys::split_bands(height, std::max<std::int64_t>(1, kBytesEachThread / row_bytes),
+                     [&](std::int64_t first, std::int64_t end) {
+                         for (std::int64_t top = first; top < end; top += band_rows) {
+                             const auto count = static_cast<std::int32_t>(std::min(band_rows, end - top));
+                             const graphics::Surface band{pixels.get() + top * width, width, count,
+                                                          static_cast<std::ptrdiff_t>(row_bytes)};
+                             rows.Read(static_cast<int>(top), band);
+                             if (each_band) each_band(band, static_cast<int>(top));
+                         }
+                     });
+    state_->pixels = std::move(pixels);
+    state_->width = width;
+    state_->height = height;
+    state_->part = {0, 0, width, height, width, height};
+    state_->format = rows.PixelFormat();
 }
 
 graphics::PartOf TBitmap::Part() const noexcept { return state_->part; }

@@ -85,6 +85,8 @@ std::uint64_t StoredRows::width() const noexcept { return layout_ ? layout_->wid
 
 std::uint64_t StoredRows::height() const noexcept { return layout_ ? layout_->height : 0; }
 
+StoredFormat StoredRows::format() const noexcept { return layout_ ? layout_->format : StoredFormat::bits24; }
+
 bool StoredRows::rows_apart() const noexcept { return layout_ && layout_->coding->reader.storage == Storage::rows; }
 
 void StoredRows::read(std::uint64_t top, std::uint64_t count, std::uint32_t* pixels) const {

@@ -117,6 +117,7 @@ public:
     std::uint64_t height() const noexcept;
     // False for rows that are coded (RLE, Huffman, an embedded stream), which only decode() reads.
     bool rows_apart() const noexcept;
+    StoredFormat format() const noexcept;
 
     // Rows [top, top + count) of the picture (within it, rows_apart() true), row `top` first, into `pixels`:
     // width() words a row, contiguous, the words decode() gives for them. Only those rows are read.
