@@ -49,7 +49,8 @@ bool fail_empty() {
 // The whole composition of a background whose rows lie apart: its headers are checked first, then the
 // overlay is loaded and keyed, then the background is read band by band on all processors and each band
 // is laid over while it is still in the cache. Every error comes as in compose_region's other path, in
-// the same order: nothing but the rows is left to fail once the headers are checked.
+// the same order: once the headers are checked, only reading the rows (a file cut short meanwhile) or
+// finding memory for them can fail.
 bool compose_whole_in_bands(graphics::BitmapRows& rows, const std::string& overlay_file, TBitmap& background,
                             const std::function<void(ComposeStep)>& done) {
     done(ComposeStep::load_background);
