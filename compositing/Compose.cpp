@@ -46,6 +46,35 @@ bool fail_empty() {
     return false;
 }
 
+// Loads the overlay's part that `part` chooses, at 32 bits, and keys it. An uncompressed overlay of which
+// every pixel is sampled is keyed band by band as it is read, while each band is in the cache.
+void load_keyed_overlay(const std::string& overlay_file, const TBitmap::PartFor& part, TBitmap& overlay,
+                        const std::function<void(ComposeStep)>& done) {
+    {
+        graphics::BitmapRows rows(overlay_file);
+        const graphics::PartOf sampled = part(rows.Width(), rows.Height());
+        const bool all = sampled.x == 0 && sampled.y == 0 && sampled.width == rows.Width() &&
+                         sampled.height == rows.Height() && sampled.width > 0 && sampled.height > 0;
+        if (rows.RowsApart() && all) {
+            overlay.LoadFromRows(rows, [](const graphics::Surface& band, int) {
+                // A band's rows are contiguous: keyed as one row.
+                key_overlay_row(band.bits, band.width * band.height);
+            });
+            done(ComposeStep::load_overlay);
+            overlay.SetPixelFormat(pf32bit);
+            done(ComposeStep::convert);
+            done(ComposeStep::key);
+            return;
+        }
+    }
+    overlay.LoadFromFile(overlay_file, part);
+    done(ComposeStep::load_overlay);
+    overlay.SetPixelFormat(pf32bit);
+    done(ComposeStep::convert);
+    key_overlay(overlay);
+    done(ComposeStep::key);
+}
+
 // The whole composition of a background whose rows lie apart: its headers are checked first, then the
 // overlay is loaded and keyed, then the background is read band by band on all processors and each band
 // is laid over while it is still in the cache. Every error comes as in compose_region's other path, in
@@ -57,12 +86,7 @@ bool compose_whole_in_bands(graphics::BitmapRows& rows, const std::string& overl
     const int width = rows.Width(), height = rows.Height();
     const graphics::PartOf whole{0, 0, width, height, width, height};
     TBitmap overlay;
-    overlay.LoadFromFile(overlay_file, sampled_for(whole));
-    done(ComposeStep::load_overlay);
-    overlay.SetPixelFormat(pf32bit);
-    done(ComposeStep::convert);
-    key_overlay(overlay);
-    done(ComposeStep::key);
+    load_keyed_overlay(overlay_file, sampled_for(whole), overlay, done);
     if (either_empty(whole, overlay.Part())) {
         background.LoadFromRows(rows, {});
         background.SetPixelFormat(pf32bit);
@@ -103,16 +127,11 @@ bool compose_region(const std::string& background_file, const std::string& overl
     background.LoadFromFile(background_file, [&](int width, int height) {
         return graphics::PartOf{region.x, region.y, region.w, region.h, width, height};
     });
+    background.SetPixelFormat(pf32bit);  // held at 32 bits already: only what is reported changes
     done(ComposeStep::load_background);
     const graphics::PartOf shown = background.Part();
     TBitmap overlay;
-    overlay.LoadFromFile(overlay_file, sampled_for(shown));
-    done(ComposeStep::load_overlay);
-    background.SetPixelFormat(pf32bit);
-    overlay.SetPixelFormat(pf32bit);
-    done(ComposeStep::convert);
-    key_overlay(overlay);
-    done(ComposeStep::key);
+    load_keyed_overlay(overlay_file, sampled_for(shown), overlay, done);
     bool blended = true;
     if (either_empty(shown, overlay.Part())) {
         blended = fail_empty();
