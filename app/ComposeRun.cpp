@@ -37,6 +37,13 @@ void load(TBitmap& picture, const std::string& file) {
     picture.LoadFromMemory(*bytes);
 }
 
+// The overlay from `file`, or from everything on standard input when `file` is -, at 32 bits and keyed.
+graphics::Surface load_overlay(TBitmap& overlay, const std::string& file) {
+    if (file != kStandardStream) return load_prepared_overlay(file, overlay);
+    load(overlay, file);
+    return prepare_overlay(overlay);
+}
+
 std::string blend_failure() {
     return "blend failed: " + IntToStr(static_cast<std::int64_t>(std::uint64_t{GetLastError()}));
 }
@@ -230,9 +237,8 @@ int compose_one(const Options& options) {
     try {
         if (!in_bands(outline)) load(background, background_file);
         reading = overlay_file;
-        load(overlay, overlay_file);
+        prepared = load_overlay(overlay, overlay_file);
         reading.clear();
-        prepared = prepare_overlay(overlay);
         // Nothing is written for a blend that fails: an empty overlay fails it before any band.
         const bool blended =
             in_bands(outline) ? overlay.Width() > 0 && overlay.Height() > 0 : lay_over(background, prepared);
@@ -261,8 +267,7 @@ int compose_batch(const Options& options) {
     TBitmap overlay;
     graphics::Surface prepared;
     try {
-        load(overlay, options.overlay);
-        prepared = prepare_overlay(overlay);
+        prepared = load_overlay(overlay, options.overlay);
     } catch (...) {
         return fail(options.overlay, exception_text());
     }

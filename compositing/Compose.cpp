@@ -231,6 +231,14 @@ graphics::Surface prepare_overlay(TBitmap& overlay) {
     return *overlay.Canvas()->Handle();
 }
 
+graphics::Surface load_prepared_overlay(const std::string& overlay_file, TBitmap& overlay) {
+    const TBitmap::PartFor whole = [](int width, int height) {
+        return graphics::PartOf{0, 0, width, height, width, height};
+    };
+    load_keyed_overlay(overlay_file, whole, overlay, [](ComposeStep) {});
+    return *overlay.Canvas()->Handle();
+}
+
 bool lay_over(TBitmap& background, graphics::Surface overlay) {
     background.SetPixelFormat(pf32bit);
     return AlphaBlend(background.Canvas()->Handle(), 0, 0, background.Width(), background.Height(), &overlay, 0, 0,

@@ -37,6 +37,9 @@ bool compose_region(const std::string& background_file, const std::string& overl
 // background, from any number of threads at once: they only read its pixels.
 // Returns the surface of the overlay's pixels, valid while it lives and is not loaded again.
 graphics::Surface prepare_overlay(TBitmap& overlay);
+// The same from the overlay's file: loaded into `overlay` (raising as LoadFromFile does), at 32 bits and
+// keyed; an uncompressed one is keyed band by band as it is read.
+graphics::Surface load_prepared_overlay(const std::string& overlay_file, TBitmap& overlay);
 // Returns the blend's result as compose() does. `overlay` is taken by value: each call its own handle.
 bool lay_over(TBitmap& background, graphics::Surface overlay);
 
