@@ -157,10 +157,7 @@ TEST_P(HostileFileTest, ClickShowsTheErrorOrPaintsAndTheProgramStaysUsable) {
         ASSERT_NE(box, 0u) << "no error box";
         EXPECT_EQ(x_.text_property(box, kBoxTextProperty), *text);
         EXPECT_TRUE(has_red_icon(box));
-        const Image shown = client();
-        EXPECT_TRUE(same_outside(shown, idle_, over_client(box)))
-            << "something was painted beside the box at " << testing::PrintToString(over_client(box)) << ": "
-            << describe_difference(shown, idle_);
+        expect_idle_beside(box, "with the box open");
         if (role == Role::Background) {
             EXPECT_EQ(watch.opened().count("img.bmp"), 0u) << "the overlay was opened";
         }

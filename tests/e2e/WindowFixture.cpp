@@ -182,6 +182,18 @@ void WindowTest::expect_client(const Image& expected, const char* what) {
     EXPECT_TRUE(shown) << what << ": " << describe_difference(last, expected);
 }
 
+void WindowTest::expect_idle_beside(XWindow box, const char* what) {
+    Image last;
+    Rect hole;
+    const bool idle = wait_until([&] {
+        hole = over_client(box);
+        last = client();
+        return same_outside(last, idle_, hole);
+    });
+    EXPECT_TRUE(idle) << what << ": something was painted beside the box at " << testing::PrintToString(hole) << ": "
+                      << describe_difference(last, idle_);
+}
+
 Rect WindowTest::over_client(XWindow box) {
     const Rect b = x_.geometry(box), m = x_.geometry(main_);
     return {b.x - m.x, b.y - m.y, b.w, b.h};

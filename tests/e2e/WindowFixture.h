@@ -133,6 +133,9 @@ protected:
 
     // Polls until the client area shows `expected`; on timeout, says where it differs.
     void expect_client(const Image& expected, const char* what);
+    // Polls until the client area shows the idle window everywhere but under `box` (which the server
+    // may still be placing): a click that failed painted nothing. On timeout, says where it differs.
+    void expect_idle_beside(XWindow box, const char* what);
 
     // The box that is open now, or 0.
     XWindow wait_for_box() { return x_.wait_for_window_with(kBoxTextProperty); }

@@ -312,7 +312,7 @@ TEST_F(WindowTest, MissingOverlayShowsTheOpenErrorNamingItAndPaintsNothing) {
     ASSERT_NE(box, 0u) << "no error box";
     EXPECT_EQ(x_.text_property(box, kBoxTextProperty),
               "Cannot open file \"" + overlay_path() + "\". No such file or directory.");
-    EXPECT_TRUE(same_outside(client(), idle_, over_client(box)));
+    expect_idle_beside(box, "with the box open");
     close_box(box, XK_Escape);
     expect_client(idle_, "after the box closed");
 }
@@ -342,7 +342,7 @@ TEST_F(WindowTest, BlendFailureShowsTheErrorCodeInAMessageBox) {
     EXPECT_EQ(x_.text_property(box, kBoxTextProperty), "87");
     EXPECT_EQ(x_.name(box), "keyblend");
     EXPECT_FALSE(has_red_icon(box));
-    EXPECT_TRUE(same_outside(client(), idle_, over_client(box)));
+    expect_idle_beside(box, "with the box open");
 
     // OK closes it.
     const Rect where = x_.geometry(box);
@@ -417,7 +417,7 @@ TEST_F(WindowTest, PictureTooLargeForMemoryShowsOutOfMemoryAndTheProgramGoesOn) 
     ASSERT_NE(box, 0u) << "no error box";
     EXPECT_EQ(x_.text_property(box, kBoxTextProperty), "Out of memory.");
     EXPECT_TRUE(has_red_icon(box));
-    EXPECT_TRUE(same_outside(client(), idle_, over_client(box)));
+    expect_idle_beside(box, "with the box open");
     close_box(box, XK_Return);
 
     bmpwrite::write_file(overlay_path(), overlay.bmp());
