@@ -50,24 +50,22 @@ bool fail_empty() {
 // every pixel is sampled is keyed band by band as it is read, while each band is in the cache.
 void load_keyed_overlay(const std::string& overlay_file, const TBitmap::PartFor& part, TBitmap& overlay,
                         const std::function<void(ComposeStep)>& done) {
-    {
-        graphics::BitmapRows rows(overlay_file);
-        const graphics::PartOf sampled = part(rows.Width(), rows.Height());
-        const bool all = sampled.x == 0 && sampled.y == 0 && sampled.width == rows.Width() &&
-                         sampled.height == rows.Height() && sampled.width > 0 && sampled.height > 0;
-        if (rows.RowsApart() && all) {
-            overlay.LoadFromRows(rows, [](const graphics::Surface& band, int) {
-                // A band's rows are contiguous: keyed as one row.
-                key_overlay_row(band.bits, band.width * band.height);
-            });
-            done(ComposeStep::load_overlay);
-            overlay.SetPixelFormat(pf32bit);
-            done(ComposeStep::convert);
-            done(ComposeStep::key);
-            return;
-        }
+    graphics::BitmapRows rows(overlay_file);
+    const graphics::PartOf sampled = part(rows.Width(), rows.Height());
+    const bool all = sampled.x == 0 && sampled.y == 0 && sampled.width == rows.Width() &&
+                     sampled.height == rows.Height() && sampled.width > 0 && sampled.height > 0;
+    if (rows.RowsApart() && all) {
+        overlay.LoadFromRows(rows, [](const graphics::Surface& band, int) {
+            // A band's rows are contiguous: keyed as one row.
+            key_overlay_row(band.bits, band.width * band.height);
+        });
+        done(ComposeStep::load_overlay);
+        overlay.SetPixelFormat(pf32bit);
+        done(ComposeStep::convert);
+        done(ComposeStep::key);
+        return;
     }
-    overlay.LoadFromFile(overlay_file, part);
+    overlay.LoadFromFile(rows, part);
     done(ComposeStep::load_overlay);
     overlay.SetPixelFormat(pf32bit);
     done(ComposeStep::convert);
@@ -116,15 +114,13 @@ bool compose_region(const std::string& background_file, const std::string& overl
     const auto done = [&](ComposeStep step) {
         if (watcher) watcher(step);
     };
-    {
-        graphics::BitmapRows rows(background_file);
-        const graphics::Rect picture{0, 0, rows.Width(), rows.Height()};
-        const graphics::Rect shown = graphics::intersection(region, picture);
-        if (rows.RowsApart() && !picture.empty() && shown.w == picture.w && shown.h == picture.h) {
-            return compose_whole_in_bands(rows, overlay_file, background, done);
-        }
+    graphics::BitmapRows rows(background_file);
+    const graphics::Rect picture{0, 0, rows.Width(), rows.Height()};
+    const graphics::Rect covered = graphics::intersection(region, picture);
+    if (rows.RowsApart() && !picture.empty() && covered.w == picture.w && covered.h == picture.h) {
+        return compose_whole_in_bands(rows, overlay_file, background, done);
     }
-    background.LoadFromFile(background_file, [&](int width, int height) {
+    background.LoadFromFile(rows, [&](int width, int height) {
         return graphics::PartOf{region.x, region.y, region.w, region.h, width, height};
     });
     background.SetPixelFormat(pf32bit);  // held at 32 bits already: only what is reported changes

@@ -29,6 +29,8 @@ bool BitmapRows::RowsApart() const noexcept { return state_->rows.rows_apart(); 
 
 TPixelFormat BitmapRows::PixelFormat() const noexcept { return pixel_format(state_->rows.format()); }
 
+bmp::Source& BitmapRows::DecoderSource() noexcept { return state_->source; }
+
 void BitmapRows::Read(int top, const Surface& band) {
     const bool contiguous = band.stride_bytes == static_cast<std::ptrdiff_t>(band.width) * 4;
     if (!RowsApart() || band.width != Width() || !contiguous || top < 0 || band.height < 0) std::abort();  // a bug

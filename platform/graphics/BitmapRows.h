@@ -30,6 +30,10 @@ public:
     // those rows are read. Raises EReadError when the file no longer holds them.
     void Read(int top, const Surface& band);
 
+    // The open file as the decoder reads it, for a load of the whole file from it
+    // (TBitmap::LoadFromFile with an opened file).
+    bmp::Source& DecoderSource() noexcept;
+
 private:
     struct State;
     std::unique_ptr<State> state_;

@@ -80,6 +80,9 @@ public:
     // then that part, Part() says where it lies, and uncompressed rows outside it are not read at all.
     using PartFor = std::function<graphics::PartOf(int whole_width, int whole_height)>;
     void LoadFromFile(const std::string& file_name, const PartFor& part);
+    // The same from a file already opened for reading in bands (whatever its storage), so that a file
+    // is opened once for both.
+    void LoadFromFile(graphics::BitmapRows& opened, const PartFor& part);
     // Reads the whole picture from a file opened for reading in bands (RowsApart), as LoadFromFile
     // gives it, band after band on all processors. `each_band` runs on the thread that read a band as
     // soon as its rows are in place, with those rows and the first one's index, while they are still in

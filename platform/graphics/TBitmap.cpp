@@ -115,6 +115,8 @@ void TBitmap::LoadFromFile(const std::string& file_name, const PartFor& part) {
     load(source, part);
 }
 
+void TBitmap::LoadFromFile(graphics::BitmapRows& opened, const PartFor& part) { load(opened.DecoderSource(), part); }
+
 void TBitmap::load(bmp::Source& source, const PartFor& part) {
     bmp::WindowFor window_for;
     if (part) {
