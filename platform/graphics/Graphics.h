@@ -75,13 +75,11 @@ public:
     // LoadFromFile does.
     void LoadFromMemory(std::span<const std::uint8_t> bytes);
 
-    // Reads a BMP file as LoadFromFile does, checking all of it, but keeps only the part of the picture
-    // that `part` chooses once the headers give its whole size (clipped to the picture): the bitmap is
-    // then that part, Part() says where it lies, and uncompressed rows outside it are not read at all.
+    // Reads a BMP file already opened (graphics::BitmapRows, whatever its storage) as LoadFromFile does,
+    // checking all of it, but keeps only the part of the picture that `part` chooses once the headers
+    // give its whole size (clipped to the picture): the bitmap is then that part, Part() says where it
+    // lies, and uncompressed rows outside it are not read at all.
     using PartFor = std::function<graphics::PartOf(int whole_width, int whole_height)>;
-    void LoadFromFile(const std::string& file_name, const PartFor& part);
-    // The same from a file already opened for reading in bands (whatever its storage), so that a file
-    // is opened once for both.
     void LoadFromFile(graphics::BitmapRows& opened, const PartFor& part);
     // Reads the whole picture from a file opened for reading in bands (RowsApart), as LoadFromFile
     // gives it, band after band on all processors. `each_band` runs on the thread that read a band as

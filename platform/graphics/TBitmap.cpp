@@ -109,12 +109,6 @@ void TBitmap::LoadFromMemory(std::span<const std::uint8_t> bytes) {
     load(source);
 }
 
-void TBitmap::LoadFromFile(const std::string& file_name, const PartFor& part) {
-    const sys::FileStream file(file_name);
-    FileSource source(file);
-    load(source, part);
-}
-
 void TBitmap::LoadFromFile(graphics::BitmapRows& opened, const PartFor& part) { load(opened.DecoderSource(), part); }
 
 void TBitmap::load(bmp::Source& source, const PartFor& part) {
