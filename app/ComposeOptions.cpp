@@ -138,6 +138,25 @@ const picture_file::Format* output_format(const Options& options) {
     return picture_file::format_of(options.files[2]);
 }
 
+namespace {
+
+// What the second form writes for BACKGROUND NAME.bmp: "DIR/NAME.png ... (or NAME.bmp with --format bmp)",
+// the formats' own extensions and names.
+std::string batch_outputs() {
+    const std::span<const picture_file::Format> all = picture_file::formats();
+    std::string others;
+    for (const picture_file::Format& format : all.subspan(1)) {
+        std::string name = format.name;
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+        others += std::string(others.empty() ? "" : ", ") + "NAME" + format.extension + " with --format " + name;
+    }
+    return std::string("DIR/NAME") + all.front().extension + " for BACKGROUND\nNAME.bmp" +
+           (others.empty() ? "" : " (or " + others + ")");
+}
+
+}  // namespace
+
 std::string help() {
     const std::string format_option = "  --format " + picture_file::names();
     const std::string format_line =
@@ -160,8 +179,8 @@ written to OUTPUT in the format its extension names, in any case:
 failure it is left as it was. Either BACKGROUND or OVERLAY may be -, to read that picture from
 standard input.
 
-The second form lays one OVERLAY over each BACKGROUND and writes DIR/NAME.png for BACKGROUND
-NAME.bmp (or NAME.bmp with --format bmp), several pictures at a time; a picture that fails is named
+The second form lays one OVERLAY over each BACKGROUND and writes )" +
+           batch_outputs() + R"(, several pictures at a time; a picture that fails is named
 and the others go on.
 
 Options:

@@ -20,6 +20,7 @@
 #include "app/PictureFile.h"
 #include "app/ProgressLine.h"
 #include "compositing/Compose.h"
+#include "platform/graphics/BitmapFile.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/bmp/BmpDecoder.h"
 #include "platform/system/FileStream.h"
@@ -29,92 +30,121 @@
 namespace compose_command {
 namespace {
 
-// Loads `picture` from `file`, or from everything on standard input when `file` is -.
-void load(TBitmap& picture, const std::string& file) {
-    if (file != kStandardStream) return picture.LoadFromFile(file);
-    std::optional<std::vector<std::uint8_t>> bytes = sys::read_all(STDIN_FILENO, bmp::kMaxPictureBytes);
-    if (!bytes) throw EInvalidGraphic("more than 2 GiB on standard input");
-    picture.LoadFromMemory(*bytes);
+// Opens picture `file`, or takes everything on standard input when `file` is -. Errors name it.
+std::unique_ptr<graphics::BitmapFile> open_picture(const std::string& file) {
+    if (file != kStandardStream) return std::make_unique<graphics::BitmapFile>(file);
+    std::optional<std::vector<std::uint8_t>> bytes;
+    try {
+        bytes = sys::read_all(STDIN_FILENO, bmp::kMaxPictureBytes);
+    } catch (Exception& error) {
+        error.SetFileName(file);
+        throw;
+    }
+    if (!bytes) throw EInvalidGraphic("more than 2 GiB on standard input", file);
+    return std::make_unique<graphics::BitmapFile>(file, std::move(*bytes));
 }
 
-// The overlay from `file`, or from everything on standard input when `file` is -, at 32 bits and keyed.
-graphics::Surface load_overlay(TBitmap& overlay, const std::string& file) {
-    if (file != kStandardStream) return load_prepared_overlay(file, overlay);
-    load(overlay, file);
-    return prepare_overlay(overlay);
+// The line for the exception being handled: the file it names, else `file`, and its text as the
+// window's box shows it.
+std::string exception_line(const std::string& file = {}) {
+    try {
+        throw;
+    } catch (const Exception& error) {
+        return failure_line(error.FileName().empty() ? file : error.FileName(), error_display_text(error.Message()));
+    } catch (...) {
+        return failure_line(file, error_display_text(current_exception_message()));
+    }
 }
 
-std::string blend_failure() {
-    return "blend failed: " + IntToStr(static_cast<std::int64_t>(std::uint64_t{GetLastError()}));
-}
-
-// The text of the exception being handled, as the window's box shows it.
-std::string exception_text() { return error_display_text(current_exception_message()); }
-
-int fail(const std::string& file, const std::string& text) {
-    std::fprintf(stderr, "%s\n", failure_line(file, text).c_str());
+int fail(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
     return kFailed;
 }
 
-// Why standard output could not be written (errno says), as its line.
-std::string standard_output_failure() {
-    return failure_line("",
-                        error_display_text(std::string("Cannot write to standard output. ") + std::strerror(errno)));
+std::string blend_failure(const BlendResult& blended) {
+    return "blend failed: " + IntToStr(static_cast<std::int64_t>(std::uint64_t{blended.error}));
 }
 
-// The composed picture into OUTPUT (a file, or standard output for -); returns the failure's line, or
-// "" when written.
-std::string write_whole(TBitmap& picture, const picture_file::Format& format, const std::string& output,
-                        const picture_file::WriteOptions& options) {
-    try {
-        if (output != kStandardStream) {
-            picture_file::save(picture, format, output, options);
-        } else if (!picture_file::write_to_standard_output(picture, format, options)) {
-            return standard_output_failure();
-        }
-    } catch (...) {
-        return failure_line(output, exception_text());
-    }
-    return "";
+// Standard output's failure, for a reason taken where it failed.
+Exception standard_output_failed(const std::string& reason) {
+    return Exception("Cannot write to standard output. " + reason);
 }
 
-// The composition of a background whose rows lie apart, composed and written into OUTPUT band by band
-// (so a few bands' memory serves a picture of any size); returns the failure's line, or "".
-// A failed blend is named after `blend_file` (none in the three-file form, as there).
-std::string write_in_bands(const std::string& background_file, const graphics::FileOutline& outline,
-                           graphics::Surface overlay, const picture_file::Format& format, const std::string& output,
-                           const picture_file::WriteOptions& options, const std::string& blend_file) {
-    bool reading = false;  // whether an error that escapes comes from the background
-    try {
-        std::optional<OutputFile> file;
-        std::FILE* out = stdout;
-        if (output != kStandardStream) {
-            file.emplace(output);
-            out = file->stream();
+// Flushes `out`, raising with the reason when its last bytes cannot be written.
+void flush(std::FILE* out) {
+    errno = 0;
+    if (std::fflush(out) != 0) throw picture_file::WriteFailed(std::strerror(errno != 0 ? errno : EIO));
+}
+
+// Where one composition goes.
+struct Target {
+    std::string output;  // a file, or - for standard output
+    const picture_file::Format* format;
+    picture_file::WriteOptions options;
+    std::string blend_file;  // the picture a failed blend is laid at (none in the three-file form)
+};
+
+// One output, opened once the composition hands over its first band, so nothing is opened (a FIFO
+// waited on, a file made) for a blend that fails. A write's failure names the output, with the reason
+// taken where it failed.
+class OutputSink final : public BandSink {
+public:
+    explicit OutputSink(const Target& target) : target_(target) {}
+
+    void begin(int width, int height) override {
+        if (target_.output != kStandardStream) {
+            file_.emplace(target_.output);
+            out_ = file_->stream();
         } else {
             picture_file::buffer_standard_output();
         }
-        const std::unique_ptr<picture_file::BandWriter> writer = format.writer(out, options);
-        bool written = writer->begin(outline.width, outline.height);
-        reading = true;
-        const BandsEnd end = written ? compose_bands(background_file, outline, overlay, format.bands,
-                                                     [&](const graphics::Surface& band) { return writer->rows(band); })
-                                     : BandsEnd::stopped;
-        reading = false;
-        if (end == BandsEnd::blend_failed) return failure_line(blend_file, blend_failure());
-        written = end == BandsEnd::done && writer->end() && std::fflush(out) == 0;
-        if (!written && !file) return standard_output_failure();
-        if (!written) throw EFCreateError(output, errno != 0 ? errno : EIO);
-        if (file) file->commit();
+        writer_ = target_.format->writer(out_, target_.options);
+        guarded([&] { writer_->begin(width, height); });
+    }
+
+    void rows(const graphics::Surface& band) override {
+        guarded([&] { writer_->rows(band); });
+    }
+
+    // Completes the output: its last bytes written and, for a file, its name given.
+    void finish() {
+        guarded([&] {
+            writer_->end();
+            flush(out_);
+        });
+        if (file_) file_->commit();
+    }
+
+private:
+    template <typename Write>
+    void guarded(Write&& write) {
+        try {
+            write();
+        } catch (const picture_file::WriteFailed& failed) {
+            if (file_) throw EFCreateError(target_.output, failed.what());
+            throw standard_output_failed(failed.what());
+        }
+    }
+
+    const Target& target_;
+    std::optional<OutputFile> file_;
+    std::FILE* out_ = stdout;
+    std::unique_ptr<picture_file::BandWriter> writer_;  // destroyed before the file it writes
+};
+
+// One opened background under the prepared overlay into its output, band by band as compose_bands()
+// hands them over: the routine of both forms. A file output appears only once complete. Returns the
+// failure's line, or "" when written.
+std::string compose_into(graphics::BitmapFile& background, const graphics::Surface& overlay, const Target& target) {
+    try {
+        OutputSink sink(target);
+        const BlendResult blended = compose_bands(background, overlay, target.format->bands, sink);
+        if (!blended) return failure_line(target.blend_file, blend_failure(blended));
+        sink.finish();
     } catch (...) {
-        return failure_line(reading ? background_file : output, exception_text());
+        return exception_line();
     }
     return "";
-}
-
-// Whether the background is composed band by band: a file whose rows lie apart, with pixels.
-bool in_bands(const std::optional<graphics::FileOutline>& outline) {
-    return outline && outline->rows_apart && outline->width > 0 && outline->height > 0;
 }
 
 struct Output {
@@ -156,8 +186,8 @@ struct Batch {
     std::atomic<int> failures{0};
 };
 
-// Composes background `i` of the batch into its output; returns the failure's line, or "" when written.
-std::string compose_into(Batch& batch, std::size_t i) {
+// Why background `i` of the batch is not composed, or "" when it is.
+std::string skipped(const Batch& batch, std::size_t i) {
     const std::string& file = batch.options.files[i];
     const std::string& output = batch.outputs[i].path;
     if (batch.outputs[i].written_from != i) {
@@ -173,24 +203,24 @@ std::string compose_into(Batch& batch, std::size_t i) {
                                           (given == file ? "the picture itself" : "the overlay"));
         }
     }
-    // The picture's memory is taken before it is read, so that the pictures in flight stay bounded.
-    const std::optional<graphics::FileOutline> outline = graphics::outline_of_file(file);
-    const std::uint64_t bytes = in_bands(outline) ? band_bytes(*outline) : outline ? outline->bytes() : 0;
-    batch.budget.take(bytes);
-    std::string failure;
-    if (in_bands(outline)) {
-        failure = write_in_bands(file, *outline, batch.overlay, batch.format, output, batch.options.write, file);
-    } else {
-        try {
-            TBitmap background;
-            background.LoadFromFile(file);
-            failure = lay_over(background, batch.overlay)
-                          ? write_whole(background, batch.format, output, batch.options.write)
-                          : failure_line(file, blend_failure());
-        } catch (...) {
-            failure = failure_line(file, exception_text());
-        }
+    return "";
+}
+
+// Composes background `i` of the batch into its output; returns the failure's line, or "" when written.
+std::string compose_one_of(Batch& batch, std::size_t i) {
+    if (std::string why = skipped(batch, i); !why.empty()) return why;
+    const std::string& file = batch.options.files[i];
+    std::unique_ptr<graphics::BitmapFile> background;
+    try {
+        background = open_picture(file);
+    } catch (...) {
+        return exception_line(file);
     }
+    // The picture's memory is taken before its pixels are, so that the pictures in flight stay bounded.
+    const std::uint64_t bytes = composition_bytes(*background);
+    batch.budget.take(bytes);
+    const std::string failure = compose_into(*background, batch.overlay,
+                                             Target{batch.outputs[i].path, &batch.format, batch.options.write, file});
     batch.budget.give(bytes);
     return failure;
 }
@@ -201,7 +231,7 @@ void work(Batch& batch, int share) {
         if (batch.stopped) return;
         const std::size_t i = batch.next++;
         if (i >= batch.options.files.size()) return;
-        const std::string failure = compose_into(batch, i);
+        const std::string failure = compose_one_of(batch, i);
         if (!failure.empty()) {
             ++batch.failures;
             if (batch.options.stop_on_error) batch.stopped = true;
@@ -218,43 +248,27 @@ std::string failure_line(const std::string& file, const std::string& text) {
     return "keyblend-compose: " + name + ": " + text;
 }
 
-int cannot_write_standard_output() {
-    std::fprintf(stderr, "%s\n", standard_output_failure().c_str());
-    return kFailed;
+int cannot_write_standard_output(int error_number) {
+    return fail(failure_line("", error_display_text(standard_output_failed(std::strerror(error_number)).Message())));
 }
 
 int compose_one(const Options& options) {
     const std::string& background_file = options.files[0];
     const std::string& overlay_file = options.files[1];
-    const std::string& output = options.files[2];
-    const picture_file::Format& format = *output_format(options);
-    // A background whose rows lie apart is composed and written band by band; any other is read whole.
-    const std::optional<graphics::FileOutline> outline =
-        background_file != kStandardStream ? graphics::outline_of_file(background_file) : std::nullopt;
-    TBitmap background, overlay;
+    // The background is opened and checked first, as the window does, so its errors come first.
+    std::unique_ptr<graphics::BitmapFile> background, overlay_file_opened;
+    TBitmap overlay;
     graphics::Surface prepared;
-    std::string reading = background_file;  // the file being read when an error escapes
     try {
-        if (!in_bands(outline)) load(background, background_file);
-        reading = overlay_file;
-        prepared = load_overlay(overlay, overlay_file);
-        reading.clear();
-        // Nothing is written for a blend that fails: an empty overlay fails it before any band.
-        const bool blended =
-            in_bands(outline) ? overlay.Width() > 0 && overlay.Height() > 0 : lay_over(background, prepared);
-        if (!blended) {
-            if (in_bands(outline)) SetLastError(ERROR_INVALID_PARAMETER);
-            return fail("", blend_failure());
-        }
+        background = open_picture(background_file);
+        overlay_file_opened = open_picture(overlay_file);
+        prepared = load_prepared_overlay(*overlay_file_opened, overlay);
     } catch (...) {
-        return fail(reading, exception_text());
+        return fail(exception_line());
     }
     const std::string failure =
-        in_bands(outline) ? write_in_bands(background_file, *outline, prepared, format, output, options.write, "")
-                          : write_whole(background, format, output, options.write);
-    if (failure.empty()) return kWritten;
-    std::fprintf(stderr, "%s\n", failure.c_str());
-    return kFailed;
+        compose_into(*background, prepared, Target{options.files[2], output_format(options), options.write, ""});
+    return failure.empty() ? kWritten : fail(failure);
 }
 
 int compose_batch(const Options& options) {
@@ -262,14 +276,16 @@ int compose_batch(const Options& options) {
     struct stat status {};
     const int error = ::stat(dir.c_str(), &status) != 0 ? errno : S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
     if (error != 0) {
-        return fail(dir, "Cannot write into folder \"" + printable_name(dir) + "\". " + std::strerror(error) + ".");
+        return fail(failure_line(
+            dir, "Cannot write into folder \"" + printable_name(dir) + "\". " + std::strerror(error) + "."));
     }
     TBitmap overlay;
     graphics::Surface prepared;
     try {
-        prepared = load_overlay(overlay, options.overlay);
+        const std::unique_ptr<graphics::BitmapFile> opened = open_picture(options.overlay);
+        prepared = load_prepared_overlay(*opened, overlay);
     } catch (...) {
-        return fail(options.overlay, exception_text());
+        return fail(exception_line(options.overlay));
     }
     const picture_file::Format& format = *output_format(options);
     const int pictures = static_cast<int>(options.files.size());

@@ -23,7 +23,8 @@ int compose_batch(const Options& options);
 // "keyblend-compose: <file>: <text>", the file left out when empty; "-" is named standard input.
 std::string failure_line(const std::string& file, const std::string& text);
 
-// Says that standard output could not be written (errno says why); returns kFailed.
-int cannot_write_standard_output();
+// Says that standard output could not be written, for the system's reason `error_number`; returns
+// kFailed.
+int cannot_write_standard_output(int error_number);
 
 }  // namespace compose_command

@@ -42,6 +42,16 @@ extern "C" void remove_temporaries_and_end(int signal_number) {
     std::raise(signal_number);
 }
 
+// The handlers serve every output in flight, whichever thread writes it: installed once, by the first
+// output of the process, and left in place until it ends.
+void install_cleanup_once() {
+    static const bool installed = [] {
+        for (const int s : kCleanedUpSignals) std::signal(s, remove_temporaries_and_end);
+        return true;
+    }();
+    (void)installed;
+}
+
 // The signals above, held back from this thread while it changes the names it writes under.
 class SignalsBlocked {
 public:
@@ -110,7 +120,7 @@ std::string temporary_name(const std::string& target) {
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path) : path_(path), target_(follow_links(path)) {
-    for (const int s : kCleanedUpSignals) std::signal(s, remove_temporaries_and_end);
+    install_cleanup_once();
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) throw EFCreateError(path_, EISDIR);

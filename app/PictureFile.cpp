@@ -10,10 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/OutputFile.h"
 #include "platform/graphics/PixelLines.h"
 #include "platform/graphics/bmp/HeaderWriter.h"
-#include "platform/system/SysUtils.h"
 
 namespace picture_file {
 namespace {
@@ -23,18 +21,29 @@ namespace {
 constexpr int kPngFilters = PNG_FILTER_UP;
 constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
 
-// A 24-bit picture stored bottom-up, as every reader reads it. The composed picture has the
-// background's size, which the decoder accepted, so its sizes fit the headers.
+// Why the write that just failed failed, as the system says it.
+[[noreturn]] void write_failed() {
+    const int error = errno;
+    throw WriteFailed(error != 0 ? std::strerror(error) : "The write was cut short");
+}
+
+void write_all(const void* bytes, std::size_t size, std::size_t count, std::FILE* out) {
+    errno = 0;
+    if (std::fwrite(bytes, size, count, out) != count) write_failed();
+}
+
 // Row y's pixels, as bytes B,G,R,A.
 const std::uint8_t* row_bytes(const graphics::Surface& band, int y) {
     return reinterpret_cast<const std::uint8_t*>(band.bits) + static_cast<std::ptrdiff_t>(y) * band.stride_bytes;
 }
 
+// A 24-bit picture stored bottom-up, as every reader reads it. The composed picture has the
+// background's size, which the decoder accepted, so its sizes fit the headers.
 class BmpWriter final : public BandWriter {
 public:
     explicit BmpWriter(std::FILE* out) : out_(out) {}
 
-    bool begin(int width, int height) override {
+    void begin(int width, int height) override {
         width_ = static_cast<std::uint32_t>(width);
         const auto headers = bmp::bmp24_headers(width_, static_cast<std::uint32_t>(height));
         stride_ = static_cast<std::size_t>(bmp::bmp24_row_stride(width_));
@@ -42,24 +51,23 @@ public:
         // chunk is only as large as the picture.
         rows_per_chunk_ = std::clamp<std::size_t>(kChunkBytes / stride_, 1, static_cast<std::size_t>(height));
         chunk_.resize(rows_per_chunk_ * stride_);
-        return std::fwrite(headers.data(), 1, headers.size(), out_) == headers.size();
+        write_all(headers.data(), 1, headers.size(), out_);
     }
 
-    bool rows(const graphics::Surface& band) override {
+    void rows(const graphics::Surface& band) override {
         std::size_t filled = 0;
         for (int y = band.height - 1; y >= 0; --y) {
             std::uint8_t* line = chunk_.data() + filled * stride_;
             graphics::bgra_to_bgr(row_bytes(band, y), line, width_);
             std::memset(line + 3 * width_, 0, stride_ - 3 * width_);  // the row's padding
             if (++filled == rows_per_chunk_ || y == 0) {
-                if (std::fwrite(chunk_.data(), stride_, filled, out_) != filled) return false;
+                write_all(chunk_.data(), stride_, filled, out_);
                 filled = 0;
             }
         }
-        return true;
     }
 
-    bool end() override { return true; }
+    void end() override {}
 
 private:
     std::FILE* out_;
@@ -68,46 +76,60 @@ private:
     std::vector<std::uint8_t> chunk_;
 };
 
-void png_failed(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
-void png_warned(png_structp, png_const_charp) {}
-
-// An 8-bit RGB PNG, rows top-down through libpng's row interface. Each call that libpng may jump out of
-// holds only plain locals, so that nothing is left undestroyed.
+// An 8-bit RGB PNG, rows top-down through libpng's row interface, written through our own write
+// function so that a failed write keeps the system's reason. Each call that libpng may jump out of
+// holds only plain locals, so that nothing is left undestroyed; the failure is raised once out of it.
 class PngWriter final : public BandWriter {
 public:
     PngWriter(std::FILE* out, const WriteOptions& options) : out_(out), level_(options.png_level) {
-        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
+        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, failed, warned);
         if (png_ != nullptr) info_ = png_create_info_struct(png_);
     }
     ~PngWriter() override { png_destroy_write_struct(&png_, &info_); }
     PngWriter(const PngWriter&) = delete;
     PngWriter& operator=(const PngWriter&) = delete;
 
-    bool begin(int width, int height) override {
-        if (info_ == nullptr) return false;
+    void begin(int width, int height) override {
+        if (info_ == nullptr) throw WriteFailed("libpng could not start: out of memory");
         line_.resize(static_cast<std::size_t>(width) * 3);
-        return header(width, height);
+        if (!header(width, height)) raise();
     }
 
-    bool rows(const graphics::Surface& band) override {
-        if (setjmp(png_jmpbuf(png_))) return false;
-        for (int y = 0; y < band.height; ++y) {
-            graphics::bgra_to_rgb(row_bytes(band, y), line_.data(), static_cast<std::size_t>(band.width));
-            png_write_row(png_, line_.data());
-        }
-        return true;
+    void rows(const graphics::Surface& band) override {
+        if (!write_rows(band)) raise();
     }
 
-    bool end() override {
-        if (setjmp(png_jmpbuf(png_))) return false;
-        png_write_end(png_, nullptr);
-        return true;
+    void end() override {
+        if (!finish()) raise();
     }
 
 private:
+    static PngWriter& of(png_structp png) { return *static_cast<PngWriter*>(png_get_error_ptr(png)); }
+
+    // libpng's error: the reason is kept (unless a write's own came first) and libpng is left.
+    static void failed(png_structp png, png_const_charp message) {
+        PngWriter& writer = of(png);
+        if (writer.reason_.empty()) writer.reason_ = message != nullptr ? message : "libpng failed";
+        png_longjmp(png, 1);
+    }
+    static void warned(png_structp, png_const_charp) {}
+
+    static void write_bytes(png_structp png, png_bytep data, png_size_t length) {
+        PngWriter& writer = *static_cast<PngWriter*>(png_get_io_ptr(png));
+        errno = 0;
+        if (std::fwrite(data, 1, length, writer.out_) != length) {
+            const int error = errno;
+            writer.reason_ = error != 0 ? std::strerror(error) : "The write was cut short";
+            png_error(png, "write failed");
+        }
+    }
+    static void flush_bytes(png_structp) {}  // the caller flushes the stream once the file is complete
+
+    [[noreturn]] void raise() const { throw WriteFailed(reason_.empty() ? "libpng failed" : reason_); }
+
     bool header(int width, int height) {
         if (setjmp(png_jmpbuf(png_))) return false;
-        png_init_io(png_, out_);
+        png_set_write_fn(png_, this, write_bytes, flush_bytes);
         png_set_IHDR(png_, info_, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                      PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_set_compression_level(png_, level_);
@@ -116,11 +138,27 @@ private:
         return true;
     }
 
+    bool write_rows(const graphics::Surface& band) {
+        if (setjmp(png_jmpbuf(png_))) return false;
+        for (int y = 0; y < band.height; ++y) {
+            graphics::bgra_to_rgb(row_bytes(band, y), line_.data(), static_cast<std::size_t>(band.width));
+            png_write_row(png_, line_.data());
+        }
+        return true;
+    }
+
+    bool finish() {
+        if (setjmp(png_jmpbuf(png_))) return false;
+        png_write_end(png_, nullptr);
+        return true;
+    }
+
     std::FILE* out_;
     int level_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     std::vector<std::uint8_t> line_;
+    std::string reason_;  // why libpng gave up
 };
 
 std::unique_ptr<BandWriter> bmp_writer(std::FILE* out, const WriteOptions&) { return std::make_unique<BmpWriter>(out); }
@@ -183,28 +221,10 @@ std::string extensions() {
     return list;
 }
 
-bool write(TBitmap& picture, const Format& format, std::FILE* out, const WriteOptions& options) {
-    const std::unique_ptr<BandWriter> writer = format.writer(out, options);
-    const bool written =
-        writer->begin(picture.Width(), picture.Height()) && writer->rows(*picture.Canvas()->Handle()) && writer->end();
-    return std::fflush(out) == 0 && written;
-}
-
 void buffer_standard_output() {
     // Standard output is written once, before anything else: one buffer for the process.
     static std::array<char, 1 << 16> buffer;
     std::setvbuf(stdout, buffer.data(), _IOFBF, buffer.size());
-}
-
-bool write_to_standard_output(TBitmap& picture, const Format& format, const WriteOptions& options) {
-    buffer_standard_output();
-    return write(picture, format, stdout, options);
-}
-
-void save(TBitmap& picture, const Format& format, const std::string& path, const WriteOptions& options) {
-    OutputFile file(path);
-    if (!write(picture, format, file.stream(), options)) throw EFCreateError(path, errno != 0 ? errno : EIO);
-    file.commit();
 }
 
 }  // namespace picture_file

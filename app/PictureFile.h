@@ -1,10 +1,11 @@
 #pragma once
 // How keyblend-compose writes the composed picture: as PNG (8-bit R,G,B through libpng) or as a 24-bit
-// BMP, to a stream or into a file that appears only once it is complete.
+// BMP, band by band as the composition hands its rows over, to a stream.
 
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -22,15 +23,19 @@ struct WriteOptions {
     int png_level = kDefaultPngLevel;
 };
 
-// Writes a picture as its rows are finished: begin() with the whole picture's size, then bands of
-// whole rows (each band's own rows top-down) in the format's order, then end(). Each returns false when
-// a write fails (errno says why); nothing is written after that.
-class BandWriter {
+// A write that failed, with its reason taken where it failed: the system's text for the error number
+// of the write that failed, or the library's own words.
+class WriteFailed : public std::runtime_error {
 public:
-    virtual ~BandWriter() = default;
-    virtual bool begin(int width, int height) = 0;
-    virtual bool rows(const graphics::Surface& band) = 0;
-    virtual bool end() = 0;
+    using std::runtime_error::runtime_error;
+};
+
+// Writes a picture as its rows are finished: begin() with the whole picture's size, then bands of
+// whole rows (each band's own rows top-down) in the format's order, then end(). Each raises
+// WriteFailed when a write fails; nothing is written after that.
+class BandWriter : public BandSink {
+public:
+    virtual void end() = 0;
 };
 
 // One way of writing the picture: a new format is a writer and one row of formats().
@@ -42,7 +47,7 @@ struct Format {
     std::unique_ptr<BandWriter> (*writer)(std::FILE* out, const WriteOptions& options);
 };
 
-// Every format; the first is the one standard output takes.
+// Every format; the first is the one standard output and the batch take unless told otherwise.
 std::span<const Format> formats();
 
 // The format that `path`'s extension names; nullptr for none.
@@ -56,15 +61,7 @@ std::string extensions();
 // The names in lower case, as a usage line lists them: "png|bmp".
 std::string names();
 
-// Writes `picture` to `out`; false when a write fails (errno says why).
-bool write(TBitmap& picture, const Format& format, std::FILE* out, const WriteOptions& options = {});
-// The same to standard output, which nothing has written to yet.
-bool write_to_standard_output(TBitmap& picture, const Format& format, const WriteOptions& options = {});
 // Gives standard output, which nothing has written to yet, a buffer for large writes, as a file has.
 void buffer_standard_output();
-
-// Writes `picture` to `path` as OutputFile does: complete or not at all. Raises EFCreateError when it
-// cannot.
-void save(TBitmap& picture, const Format& format, const std::string& path, const WriteOptions& options = {});
 
 }  // namespace picture_file

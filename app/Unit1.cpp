@@ -26,9 +26,11 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
     auto background = std::make_unique<TBitmap>();
     // Only what the client area shows now is composed: the rest would never be seen.
     const graphics::Rect shown{0, 0, Form1->ClientWidth() - kLeft, Form1->ClientHeight() - kTop};
-    if (compose_region(folder + "Облака.bmp", folder + "img.bmp", *background, shown)) {
+    const BlendResult blended = compose_region(folder + "Облака.bmp", folder + "img.bmp", *background, shown);
+    if (blended) {
         Form1->Canvas()->Draw(kLeft, kTop, background.get());
     } else {
-        ShowMessage(IntToStr(static_cast<std::int64_t>(static_cast<std::uint64_t>(GetLastError()))));
+        // The blend's code, widened without sign, alone.
+        ShowMessage(IntToStr(static_cast<std::int64_t>(std::uint64_t{blended.error})));
     }
 }

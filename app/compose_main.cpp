@@ -1,5 +1,6 @@
 // keyblend-compose: the window's click from the command line, for scripts. One composition into a
 // file or standard output, or one overlay over many backgrounds into a folder.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -21,7 +22,10 @@ int usage_error(const std::string& text) {
 // The help or the version on standard output; a failed write (a full disk, a closed output) fails the
 // command as it would for the picture.
 int print(const std::string& text) {
-    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) return cannot_write_standard_output();
+    errno = 0;
+    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+        return cannot_write_standard_output(errno != 0 ? errno : EIO);
+    }
     return kWritten;
 }
 

@@ -19,8 +19,8 @@ double seconds_since(Clock::time_point& mark) {
 
 }  // namespace
 
-int run_click(const std::string& background_file, const std::string& overlay_file, TBitmap& background,
-              ClickTimes* times, const graphics::Rect* region) {
+BlendResult run_click(const std::string& background_file, const std::string& overlay_file, TBitmap& background,
+                      ClickTimes* times, const graphics::Rect* region) {
     ClickTimes t;
     auto mark = Clock::now();
     const ComposeWatcher watcher = [&](ComposeStep done) {
@@ -33,10 +33,11 @@ int run_click(const std::string& background_file, const std::string& overlay_fil
             case ComposeStep::blend: t.blend = s; break;
         }
     };
-    const bool blended = region != nullptr ? compose_region(background_file, overlay_file, background, *region, watcher)
-                                           : compose(background_file, overlay_file, background, watcher);
+    const BlendResult blended = region != nullptr
+                                    ? compose_region(background_file, overlay_file, background, *region, watcher)
+                                    : compose(background_file, overlay_file, background, watcher);
     if (times != nullptr) *times = t;
-    return blended ? 1 : 0;
+    return blended;
 }
 
 std::uint64_t pixel_checksum(TBitmap& picture) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "compositing/Compose.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/Rect.h"
 
@@ -19,10 +20,10 @@ struct ClickTimes {  // seconds
     double total() const { return load_background + load_overlay + convert + key + blend; }
 };
 
-// Leaves the composition in `background`; returns AlphaBlend's result. Platform errors propagate.
+// Leaves the composition in `background`; returns the blend's result. Platform errors propagate.
 // With a region, only that part is composed, as the window's click composes what its client area shows.
-int run_click(const std::string& background_file, const std::string& overlay_file, TBitmap& background,
-              ClickTimes* times = nullptr, const graphics::Rect* region = nullptr);
+BlendResult run_click(const std::string& background_file, const std::string& overlay_file, TBitmap& background,
+                      ClickTimes* times = nullptr, const graphics::Rect* region = nullptr);
 
 // FNV-1a (64 bits) over the picture's pixel words, row by row from the top, bytes as in memory.
 std::uint64_t pixel_checksum(TBitmap& picture);

@@ -67,7 +67,7 @@ TEST_F(BenchWorkloads, ComposedPictureIsWrittenBackExactly) {
     const bench::Workload w{"C", 33, 21, 16, 10, 24};
     const auto files = bench::write_workload(w, dir_.string());
     TBitmap composed;
-    ASSERT_NE(bench::run_click(files.background, files.overlay, composed), 0);
+    ASSERT_TRUE(bench::run_click(files.background, files.overlay, composed));
 
     const std::string out = (dir_ / "out.bmp").string();
     bench::write_bmp32(out, *composed.Canvas()->Handle());
@@ -91,7 +91,7 @@ TEST_F(BenchWorkloads, PaintPreparationTurnsOnlyTheVisiblePartIntoRgb) {
     const bench::Workload w{"P", 40, 30, 20, 15, 24};
     const auto files = bench::write_workload(w, dir_.string());
     TBitmap composed;
-    ASSERT_NE(bench::run_click(files.background, files.overlay, composed), 0);
+    ASSERT_TRUE(bench::run_click(files.background, files.overlay, composed));
     std::vector<std::uint8_t> line;
     bench::prepare_visible_rgb(composed, 0, 0, 25, 10, line);
     ASSERT_EQ(line.size(), 25u * 3);

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         // Like the program, no picture outlives its click: the last one is kept only for the checks.
         std::unique_ptr<TBitmap> last;
         std::vector<bench::ClickTimes> runs;
-        int ok = 0;
+        BlendResult ok;
         for (long i = 0; i < repeat; ++i) {
             last.reset();
             if (i > 0) {
@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
         rusage usage_now{};
         getrusage(RUSAGE_SELF, &usage_now);
         std::printf("%-16s %9.1f MiB\n", "peak rss", static_cast<double>(usage_now.ru_maxrss) / 1024.0);
-        if (ok == 0) {
-            std::printf("AlphaBlend failed: %u\n", GetLastError());
+        if (!ok) {
+            std::printf("AlphaBlend failed: %u\n", ok.error);
             return 1;
         }
         std::printf("%-16s %d x %d\n", "size", composed.Width(), composed.Height());

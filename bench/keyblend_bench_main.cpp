@@ -258,7 +258,7 @@ void time_clicks(benchmark::State& state, Prepared& p, Memory memory) {
         {
             TBitmap composed;
             bench::ClickTimes t;
-            if (bench::run_click(p.files.background, p.files.overlay, composed, &t) == 0)
+            if (!bench::run_click(p.files.background, p.files.overlay, composed, &t))
                 state.SkipWithError("AlphaBlend failed");
             benchmark::DoNotOptimize(composed.ScanLine(0));
             sum.load_background += t.load_background;

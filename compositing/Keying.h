@@ -21,6 +21,15 @@ inline void key_overlay_row(std::uint32_t* row, int width) noexcept {
     for (; i < width; ++i) row[i] = keying_detail::keyed(row[i]);
 }
 
+// Keys the rows of a band as they are read, while they are in the cache.
+inline void key_overlay_band(const graphics::Surface& band) noexcept {
+    for (int y = 0; y < band.height; ++y) {
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(band.bits) + y * band.stride_bytes);
+        key_overlay_row(row, band.width);
+    }
+}
+
 // Keys a 32-bit picture in place, row by row from the top, through one ScanLine address per row.
 // Afterwards every pixel is either the zero word or opaque, which makes the picture fit for the
 // premultiplied blend as it is.

@@ -117,14 +117,12 @@ bool blend_scaled(const Surface& dst, const Rect& d, const Surface& src, const S
     return true;
 }
 
-int fail(std::uint32_t code) {
-    SetLastError(code);
-    return 0;
-}
+constexpr std::uint32_t kDone = 0;
 
 // Rectangle `d` of `destination`, each pixel OVER the source pixel `sampling` gives it, on all cores.
-// Everything is checked; returns 1, or 0 with the reason in GetLastError().
-int blend_sampled(const Surface& destination, const Rect& d, const Surface& source, const Sampling& sampling) {
+// Everything is checked; returns kDone, or the platform's code for why not.
+std::uint32_t blend_sampled(const Surface& destination, const Rect& d, const Surface& source,
+                            const Sampling& sampling) {
     // Several rows per pixman call only while the row distance fits pixman's int stride.
     const bool strides_fit = destination.stride_bytes <= INT_MAX && source.stride_bytes <= INT_MAX;
     const std::int64_t band_limit = strides_fit ? kMaxTileSide : 1;
@@ -141,7 +139,7 @@ int blend_sampled(const Surface& destination, const Rect& d, const Surface& sour
         if (!graphics::keyed_over(destination, d, source, sampling, first, end, general)) done = false;
     });
     // pixman only fails to allocate its small image records.
-    return done ? 1 : fail(ERROR_NOT_ENOUGH_MEMORY);
+    return done ? kDone : ERROR_NOT_ENOUGH_MEMORY;
 }
 
 // Whether `part` (its corner and size, then the whole's size) lies inside a whole with pixels.
@@ -152,43 +150,56 @@ bool placed_inside(const graphics::PartOf& part) {
 
 }  // namespace
 
-int graphics::blend_part(HDC destination, const PartOf& dest_part, HDC source, const PartOf& src_part) {
-    if (destination == nullptr || source == nullptr) return fail(ERROR_INVALID_HANDLE);
-    if (!surface_usable(*destination) || !surface_usable(*source)) return fail(ERROR_INVALID_HANDLE);
-    if (dest_part.width != destination->width || dest_part.height != destination->height ||
-        src_part.width != source->width || src_part.height != source->height || !placed_inside(dest_part) ||
-        !placed_inside(src_part) || destination->bits == source->bits) {
-        return fail(ERROR_INVALID_PARAMETER);
+std::uint32_t graphics::blend_part(const Surface& destination, const PartOf& dest_part, const Surface& source,
+                                   const PartOf& src_part) {
+    if (!surface_usable(destination) || !surface_usable(source)) return ERROR_INVALID_HANDLE;
+    if (dest_part.width != destination.width || dest_part.height != destination.height ||
+        src_part.width != source.width || src_part.height != source.height || !placed_inside(dest_part) ||
+        !placed_inside(src_part) || destination.bits == source.bits) {
+        return ERROR_INVALID_PARAMETER;
     }
-    const Sampling sampling{{dest_part.x, dest_part.whole_width, src_part.whole_width, -src_part.x},
-                            {dest_part.y, dest_part.whole_height, src_part.whole_height, -src_part.y}};
+    const Sampling sampling = graphics::sampling_between(dest_part, src_part);
     // Every source pixel the part samples must be in the source's part (sampling only grows with i).
     const Rect sampled{sampling.x.source(0), sampling.y.source(0),
                        sampling.x.source(dest_part.width - 1) - sampling.x.source(0) + 1,
                        sampling.y.source(dest_part.height - 1) - sampling.y.source(0) + 1};
-    if (!rect_inside(sampled, *source)) return fail(ERROR_INVALID_PARAMETER);
-    return blend_sampled(*destination, {0, 0, destination->width, destination->height}, *source, sampling);
+    if (!rect_inside(sampled, source)) return ERROR_INVALID_PARAMETER;
+    return blend_sampled(destination, {0, 0, destination.width, destination.height}, source, sampling);
 }
 
-int AlphaBlend(HDC destination, int x_dest, int y_dest, int width_dest, int height_dest, HDC source, int x_src,
-               int y_src, int width_src, int height_src, BLENDFUNCTION blend) {
-    if (destination == nullptr || source == nullptr) return fail(ERROR_INVALID_HANDLE);
+namespace {
+
+// AlphaBlend's work; returns kDone, or the platform's code for why it failed.
+std::uint32_t alpha_blend(HDC destination, int x_dest, int y_dest, int width_dest, int height_dest, HDC source,
+                          int x_src, int y_src, int width_src, int height_src, BLENDFUNCTION blend) {
+    if (destination == nullptr || source == nullptr) return ERROR_INVALID_HANDLE;
     if (destination->width < 0 || destination->height < 0 || source->width < 0 || source->height < 0) {
-        return fail(ERROR_INVALID_HANDLE);
+        return ERROR_INVALID_HANDLE;
     }
     // Only the per-pixel-alpha blend at full strength is offered; anything else fails rather than
     // being approximated.
     if (blend.BlendOp != AC_SRC_OVER || blend.BlendFlags != 0 || blend.SourceConstantAlpha != 255 ||
         blend.AlphaFormat != AC_SRC_ALPHA) {
-        return fail(ERROR_INVALID_PARAMETER);
+        return ERROR_INVALID_PARAMETER;
     }
     const Rect d{x_dest, y_dest, width_dest, height_dest};
     const Rect s{x_src, y_src, width_src, height_src};
-    if (!rect_inside(d, *destination) || !rect_inside(s, *source)) return fail(ERROR_INVALID_PARAMETER);
-    if (!surface_usable(*destination) || !surface_usable(*source)) return fail(ERROR_INVALID_HANDLE);
+    if (!rect_inside(d, *destination) || !rect_inside(s, *source)) return ERROR_INVALID_PARAMETER;
+    if (!surface_usable(*destination) || !surface_usable(*source)) return ERROR_INVALID_HANDLE;
     // Reading pixels that the same call has already written would make the result depend on the order
     // of the work.
-    if (destination->bits == source->bits && graphics::overlap(d, s)) return fail(ERROR_INVALID_PARAMETER);
+    if (destination->bits == source->bits && graphics::overlap(d, s)) return ERROR_INVALID_PARAMETER;
 
     return blend_sampled(*destination, d, *source, {{0, d.w, s.w, s.x}, {0, d.h, s.h, s.y}});
+}
+
+}  // namespace
+
+int AlphaBlend(HDC destination, int x_dest, int y_dest, int width_dest, int height_dest, HDC source, int x_src,
+               int y_src, int width_src, int height_src, BLENDFUNCTION blend) {
+    const std::uint32_t error = alpha_blend(destination, x_dest, y_dest, width_dest, height_dest, source, x_src, y_src,
+                                            width_src, height_src, blend);
+    if (error == kDone) return 1;
+    SetLastError(error);
+    return 0;
 }

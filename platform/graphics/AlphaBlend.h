@@ -24,8 +24,11 @@ namespace graphics {
 
 // AlphaBlend of a whole source over a whole destination (the overlay's blend), done for one part of
 // the destination only: `destination` holds that part, `source` the part of the source it samples.
-// Each pixel comes out as the whole blend would make it. Fails as AlphaBlend does (with
-// ERROR_INVALID_PARAMETER when a part is not where it says, or lacks a pixel the blend samples).
-int blend_part(HDC destination, const PartOf& dest_part, HDC source, const PartOf& src_part);
+// Each pixel comes out as the whole blend would make it. Returns 0, or the code AlphaBlend would fail
+// with (ERROR_INVALID_PARAMETER when a part is not where it says, or lacks a pixel the blend samples;
+// a part of a picture without pixels is never where it says). Sets no last-error code: it may run on
+// any thread, several at once.
+std::uint32_t blend_part(const Surface& destination, const PartOf& dest_part, const Surface& source,
+                         const PartOf& src_part);
 
 }  // namespace graphics

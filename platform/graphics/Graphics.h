@@ -5,16 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 
+#include "platform/graphics/Rect.h"
+
 namespace graphics {
-// Where a surface's pixels lie in a larger whole: its corner and size, and the whole's size.
-struct PartOf {
-    std::int64_t x = 0, y = 0, width = 0, height = 0;
-    std::int64_t whole_width = 0, whole_height = 0;
-};
 
 // A 32-bit pixel surface: `height` rows of `width` words, row 0 on top, rows contiguous and
 // stride_bytes apart. Each word is B,G,R,A in memory. A device-context handle names one.
@@ -25,26 +21,14 @@ struct Surface {
     std::ptrdiff_t stride_bytes = 0;
 };
 
-// What a BMP file's headers alone say of its picture: its size, and whether its rows are stored apart, so
-// that a part of it loads without reading the rest (TBitmap::LoadFromFile with a part).
-struct FileOutline {
-    int width = 0, height = 0;
-    bool rows_apart = false;
-    std::uint64_t bytes() const { return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4; }
-};
-// Nothing when the file cannot be opened or read, or its headers are refused (loading it then says why).
-std::optional<FileOutline> outline_of_file(const std::string& file_name) noexcept;
+class BitmapFile;
 
 }  // namespace graphics
 
 using HDC = graphics::Surface*;
 
 namespace bmp {
-class Source;
-}
-
-namespace graphics {
-class BitmapRows;
+struct DecodeResult;
 }
 
 enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
@@ -75,19 +59,18 @@ public:
     // LoadFromFile does.
     void LoadFromMemory(std::span<const std::uint8_t> bytes);
 
-    // Reads a BMP file already opened (graphics::BitmapRows, whatever its storage) as LoadFromFile does,
-    // checking all of it, but keeps only the part of the picture that `part` chooses once the headers
-    // give its whole size (clipped to the picture): the bitmap is then that part, Part() says where it
-    // lies, and uncompressed rows outside it are not read at all.
-    using PartFor = std::function<graphics::PartOf(int whole_width, int whole_height)>;
-    void LoadFromFile(graphics::BitmapRows& opened, const PartFor& part);
-    // Reads the whole picture from a file opened for reading in bands (RowsApart), as LoadFromFile
+    // Reads a BMP file already opened (whatever its storage) as LoadFromFile does, checking all of it,
+    // but keeps only `part` of the picture (clipped to it): the bitmap is then that part, Part() says
+    // where it lies, and uncompressed rows outside it are not read at all. Errors name the file.
+    void LoadFromFile(graphics::BitmapFile& opened, const graphics::PartOf& part);
+    void LoadFromFile(graphics::BitmapFile& opened);
+    // Reads the whole picture from a file whose rows are stored apart (RowsApart), as LoadFromFile
     // gives it, band after band on all processors. `each_band` runs on the thread that read a band as
     // soon as its rows are in place, with those rows and the first one's index, while they are still in
     // the cache: for work done on the rows as they arrive. It may run on several threads at once. On
     // error the picture is unchanged.
     using BandRead = std::function<void(const graphics::Surface& band, int top)>;
-    void LoadFromRows(graphics::BitmapRows& rows, const BandRead& each_band);
+    void LoadFromRows(graphics::BitmapFile& rows, const BandRead& each_band);
     // Where the pixels lie in the whole picture the file holds, and its size: all of it after a plain
     // load.
     graphics::PartOf Part() const noexcept;
@@ -108,6 +91,6 @@ public:
 
 private:
     struct State;
-    void load(bmp::Source& source, const PartFor& part = {});
+    void adopt(bmp::DecodeResult& decoded);
     std::unique_ptr<State> state_;
 };

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/graphics/Rect.h"
+
 namespace graphics {
 
 // Nearest neighbour with pixel-centre sampling: destination pixel i of n (centre i + 0.5) falls on
@@ -31,5 +33,23 @@ struct Sampling {
     SampledAxis x, y;
     bool scaled() const { return x.scaled() || y.scaled(); }
 };
+
+// How a source scaled over a whole destination is sampled for `dest_part` of it, when the source's
+// surface holds `src_part` of the source.
+inline Sampling sampling_between(const PartOf& dest_part, const PartOf& src_part) {
+    return {{dest_part.x, dest_part.whole_width, src_part.whole_width, -src_part.x},
+            {dest_part.y, dest_part.whole_height, src_part.whole_height, -src_part.y}};
+}
+
+// The part of a source `width` x `height`, scaled over a whole destination, that the blend samples for
+// `dest_part` of the destination, and no more: what needs to be loaded of it. None of it for a
+// destination part without pixels.
+inline PartOf sampled_part(const PartOf& dest_part, std::int64_t width, std::int64_t height) {
+    if (dest_part.empty()) return PartOf{0, 0, 0, 0, width, height};
+    const Sampling s = sampling_between(dest_part, whole(width, height));
+    const std::int64_t left = s.x.source(0), top = s.y.source(0);
+    return PartOf{left,  top,   s.x.source(dest_part.width - 1) + 1 - left, s.y.source(dest_part.height - 1) + 1 - top,
+                  width, height};
+}
 
 }  // namespace graphics

@@ -1,6 +1,7 @@
 #pragma once
-// The program relies on this to clip what it paints and to check the blend's rectangles.
-// Sides are held in 64 bits, so x + width never overflows.
+// The geometry of pictures and screens: rectangles, and the part of a picture that a click computes.
+// Sides are held in 64 bits, so x + width never overflows. The decoder shares this header, which
+// includes nothing of the program's.
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +17,25 @@ struct Rect {
     constexpr bool empty() const noexcept { return w <= 0 || h <= 0; }
 };
 
+// A part of a picture: its corner and size within the whole picture, and the whole's size. The one
+// way the program says "this much of that picture", from the click's region through the decoder (what
+// it keeps) to the blend (what it samples).
+struct PartOf {
+    std::int64_t x = 0, y = 0, width = 0, height = 0;
+    std::int64_t whole_width = 0, whole_height = 0;
+
+    constexpr bool empty() const noexcept { return width <= 0 || height <= 0; }
+    // Whether the part is all of a whole that has pixels.
+    constexpr bool all() const noexcept {
+        return x == 0 && y == 0 && width == whole_width && height == whole_height && !empty();
+    }
+};
+
+// All of a picture of that size.
+constexpr PartOf whole(std::int64_t width, std::int64_t height) noexcept {
+    return PartOf{0, 0, width, height, width, height};
+}
+
 // The part of `a` that lies in `b`; 0 x 0 when they do not meet.
 constexpr Rect intersection(const Rect& a, const Rect& b) noexcept {
     const std::int64_t left = std::max(a.x, b.x);
@@ -24,6 +44,13 @@ constexpr Rect intersection(const Rect& a, const Rect& b) noexcept {
     const std::int64_t bottom = std::min(a.bottom(), b.bottom());
     if (left >= right || top >= bottom) return Rect{left, top, 0, 0};
     return Rect{left, top, right - left, bottom - top};
+}
+
+// The part of a picture of that size that `region` covers; 0 x 0 when it covers none.
+constexpr PartOf part_within(const Rect& region, std::int64_t width, std::int64_t height) noexcept {
+    const Rect r = intersection(region, Rect{0, 0, width, height});
+    if (r.empty()) return PartOf{0, 0, 0, 0, width, height};
+    return PartOf{r.x, r.y, r.w, r.h, width, height};
 }
 
 // Whether `inner` has pixels and every one of them lies in `outer`.

@@ -2,20 +2,15 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/graphics/BitmapRows.h"
+#include "platform/graphics/BitmapFile.h"
 #include "platform/graphics/Graphics.h"
-#include "platform/graphics/Loading.h"
 #include "platform/graphics/Rect.h"
 #include "platform/graphics/bmp/BmpDecoder.h"
-#include "platform/system/FileStream.h"
 #include "platform/system/Parallel.h"
 #include "platform/system/PixelPool.h"
 #include "platform/system/SysUtils.h"
 
 namespace {
-
-using graphics::FileSource;
-using graphics::pixel_format;
 
 // The rows LoadFromRows reads at a time: about this many bytes of pixels, which the processor's caches
 // hold until the band is done with. Smaller bands cost more than they save: the blend works out its
@@ -70,19 +65,6 @@ private:
 
 }  // namespace
 
-std::optional<graphics::FileOutline> graphics::outline_of_file(const std::string& file_name) noexcept {
-    try {
-        const sys::FileStream file(file_name);
-        FileSource source(file);
-        const std::optional<bmp::Outline> outline = bmp::outline(source);
-        if (!outline) return std::nullopt;
-        // Within the cap, so within int.
-        return FileOutline{static_cast<int>(outline->width), static_cast<int>(outline->height), outline->rows_apart};
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 struct TBitmap::State {
     explicit State(TBitmap& owner) : canvas(owner) {}
 
@@ -99,45 +81,41 @@ TBitmap::TBitmap() : state_(std::make_unique<State>(*this)) {}
 TBitmap::~TBitmap() = default;
 
 void TBitmap::LoadFromFile(const std::string& file_name) {
-    const sys::FileStream file(file_name);
-    FileSource source(file);
-    load(source);
+    graphics::BitmapFile file(file_name);
+    LoadFromFile(file);
 }
 
 void TBitmap::LoadFromMemory(std::span<const std::uint8_t> bytes) {
     bmp::MemorySource source(bytes);
-    load(source);
+    bmp::DecodeResult result = bmp::decode(source);
+    if (!result.ok()) throw EInvalidGraphic(std::move(result.error));
+    adopt(result);
 }
 
-void TBitmap::LoadFromFile(graphics::BitmapRows& opened, const PartFor& part) { load(opened.DecoderSource(), part); }
+void TBitmap::LoadFromFile(graphics::BitmapFile& opened, const graphics::PartOf& part) {
+    bmp::DecodeResult result = opened.Decode(part);
+    adopt(result);
+}
 
-void TBitmap::load(bmp::Source& source, const PartFor& part) {
-    bmp::WindowFor window_for;
-    if (part) {
-        window_for = [&part](std::uint64_t width, std::uint64_t height) {
-            // The decoder has checked the sizes against the cap, which keeps them within int.
-            const graphics::PartOf p = part(static_cast<int>(width), static_cast<int>(height));
-            const auto at_least_0 = [](std::int64_t v) {
-                return static_cast<std::uint64_t>(std::max<std::int64_t>(v, 0));
-            };
-            return bmp::Window{at_least_0(p.x), at_least_0(p.y), at_least_0(p.width), at_least_0(p.height)};
-        };
-    }
-    bmp::DecodeResult result = bmp::decode(source, bmp::kMaxPictureBytes, window_for);
-    if (!result.ok()) throw EInvalidGraphic(std::move(result.error));
+void TBitmap::LoadFromFile(graphics::BitmapFile& opened) {
+    LoadFromFile(opened, graphics::whole(opened.Width(), opened.Height()));
+}
+
+void TBitmap::adopt(bmp::DecodeResult& decoded) {
     // Only now, with the whole picture read, is the old one replaced.
-    const bmp::Image& image = result.image;
-    state_->pixels = std::move(result.image.pixels);
+    bmp::Image& image = decoded.image;
+    state_->pixels = std::move(image.pixels);
     state_->width = image.width;
     state_->height = image.height;
-    state_->part = {image.x, image.y, image.width, image.height, image.whole_width, image.whole_height};
-    state_->format = pixel_format(image.format);
+    state_->part = image.part;
+    state_->format = graphics::pixel_format(image.format);
 }
 
-void TBitmap::LoadFromRows(graphics::BitmapRows& rows, const BandRead& each_band) {
+void TBitmap::LoadFromRows(graphics::BitmapFile& rows, const BandRead& each_band) {
     const int width = rows.Width(), height = rows.Height();
-    sys::PixelBuffer pixels =
-        sys::allocate_pixels(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height), false);
+    sys::PixelBuffer pixels = rows.ForThisFile([&] {
+        return sys::allocate_pixels(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height), false);
+    });
     const std::int64_t row_bytes = std::max<std::int64_t>(std::int64_t{width} * 4, 1);
     const std::int64_t band_rows = std::max<std::int64_t>(1, kBandReadBytes / row_bytes);
     sys::split_bands(height, std::max<std::int64_t>(1, kBytesEachThread / row_bytes),
@@ -153,7 +131,7 @@ void TBitmap::LoadFromRows(graphics::BitmapRows& rows, const BandRead& each_band
     state_->pixels = std::move(pixels);
     state_->width = width;
     state_->height = height;
-    state_->part = {0, 0, width, height, width, height};
+    state_->part = graphics::whole(width, height);
     state_->format = rows.PixelFormat();
 }
 

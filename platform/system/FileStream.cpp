@@ -133,7 +133,7 @@ std::optional<std::string> cp1251_file_name(std::string_view path) {
     return converted;
 }
 
-FileStream::FileStream(const std::string& path) {
+FileStream::FileStream(const std::string& path) : path_(path) {
     OpenFailure failure;
     fd_ = open_regular(path, size_, failure);
     if (fd_ >= 0) return;
@@ -152,12 +152,13 @@ FileStream::FileStream(const std::string& path) {
 FileStream::~FileStream() { ::close(fd_); }
 
 void FileStream::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
-    if (offset > size_ || out.size() > size_ - offset) throw EReadError();
+    if (offset > size_ || out.size() > size_ - offset) throw EReadError(path_, 0);
     std::size_t done = 0;
     while (done < out.size()) {
         const ssize_t got = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) throw EReadError();  // the file shrank or failed since it was opened
+        // The file shrank (0) or failed (its errno) since it was opened.
+        if (got <= 0) throw EReadError(path_, got < 0 ? errno : 0);
         done += static_cast<std::size_t>(got);
     }
 }
@@ -177,7 +178,7 @@ std::optional<std::vector<std::uint8_t>> read_all(int fd, std::uint64_t most) {
         bytes.resize(filled + room);
         const ssize_t got = ::read(fd, bytes.data() + filled, room);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw EReadError();
+        if (got < 0) throw EReadError({}, errno);
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
         if (filled > most) return std::nullopt;

@@ -25,10 +25,15 @@ public:
     // The size seen when the file was opened.
     std::uint64_t size() const noexcept { return size_; }
 
-    // Fills `out` with the bytes at `offset`. Raises EReadError when the file no longer holds them.
+    // The name it was opened by, which its errors carry.
+    const std::string& path() const noexcept { return path_; }
+
+    // Fills `out` with the bytes at `offset`. Raises EReadError, naming the file, when the file no
+    // longer holds them.
     void read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
 
 private:
+    std::string path_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
 };

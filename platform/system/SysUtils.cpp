@@ -3,18 +3,30 @@
 #include <cstring>
 #include <new>
 
+namespace {
+constexpr const char* kOutOfMemory = "Out of memory";
+}
+
 EFOpenError::EFOpenError(const std::string& path, int error_number) : EFOpenError(path, std::strerror(error_number)) {}
 
 EFOpenError::EFOpenError(const std::string& path, const std::string& reason)
-    : Exception("Cannot open file \"" + printable_name(path) + "\". " + reason) {}
+    : Exception("Cannot open file \"" + printable_name(path) + "\". " + reason, path) {}
 
 EFCreateError::EFCreateError(const std::string& path, int error_number)
-    : Exception("Cannot create file \"" + printable_name(path) + "\". " + std::strerror(error_number)) {}
+    : EFCreateError(path, std::strerror(error_number)) {}
+
+EFCreateError::EFCreateError(const std::string& path, const std::string& reason)
+    : Exception("Cannot create file \"" + printable_name(path) + "\". " + reason, path) {}
 
 EReadError::EReadError() : Exception("Stream read error") {}
 
-EInvalidGraphic::EInvalidGraphic(std::string detail)
-    : Exception("Bitmap image is not valid"), detail_(std::move(detail)) {}
+EReadError::EReadError(const std::string& path, int error_number)
+    : Exception("Stream read error", path), error_number_(error_number) {}
+
+EOutOfMemory::EOutOfMemory(const std::string& path) : Exception(kOutOfMemory, path) {}
+
+EInvalidGraphic::EInvalidGraphic(std::string detail, std::string file_name)
+    : Exception("Bitmap image is not valid", std::move(file_name)), detail_(std::move(detail)) {}
 
 std::string printable_name(std::string_view name) {
     std::string out;
@@ -68,7 +80,7 @@ std::string current_exception_message(bool decoder_reason) {
         return e.Message();
     } catch (const std::bad_alloc&) {
         // The library's own text ("std::bad_alloc") means nothing to the user; the platform says this.
-        return "Out of memory";
+        return kOutOfMemory;
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {

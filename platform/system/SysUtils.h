@@ -6,15 +6,22 @@
 #include <string>
 #include <string_view>
 
-// Base of every error the platform raises; Message() is what the error box shows.
+// Base of every error the platform raises; Message() is what the error box shows. An error that
+// concerns one file names it in FileName() (empty for none): the code that knows which file it is
+// working on says so where the error is raised or passes it, so no caller has to guess.
 class Exception : public std::exception {
 public:
-    explicit Exception(std::string message) : message_(std::move(message)) {}
+    explicit Exception(std::string message, std::string file_name = {})
+        : message_(std::move(message)), file_name_(std::move(file_name)) {}
     const std::string& Message() const noexcept { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
+    const std::string& FileName() const noexcept { return file_name_; }
+    void SetFileName(std::string file_name) { file_name_ = std::move(file_name); }
+
 private:
     std::string message_;
+    std::string file_name_;
 };
 
 // "Cannot open file "<path>". <reason>": the system's text for errno, or a reason of the program's own.
@@ -25,22 +32,37 @@ public:
     EFOpenError(const std::string& path, const std::string& reason);
 };
 
-// "Cannot create file "<path>". <system text for errno>"
+// "Cannot create file "<path>". <reason>": the system's text for errno, or the writer's own words.
 class EFCreateError : public Exception {
 public:
     EFCreateError(const std::string& path, int error_number);
+    EFCreateError(const std::string& path, const std::string& reason);
 };
 
-// "Stream read error": the file ended earlier than it said when it was opened.
+// "Stream read error": the file ended earlier than it said when it was opened, or the system failed to
+// read it. ErrorNumber() is the system's error number from the read that failed, 0 for a file that
+// simply ended.
 class EReadError : public Exception {
 public:
     EReadError();
+    EReadError(const std::string& path, int error_number);
+    int ErrorNumber() const noexcept { return error_number_; }
+
+private:
+    int error_number_ = 0;
+};
+
+// "Out of memory", for a file whose picture could not find its memory: the same text the error box
+// shows for any failed allocation, with the file it was for.
+class EOutOfMemory : public Exception {
+public:
+    explicit EOutOfMemory(const std::string& path);
 };
 
 // "Bitmap image is not valid"; Detail() says which field held which value, for tests and debugging.
 class EInvalidGraphic : public Exception {
 public:
-    explicit EInvalidGraphic(std::string detail);
+    explicit EInvalidGraphic(std::string detail, std::string file_name = {});
     const std::string& Detail() const noexcept { return detail_; }
 
 private:

@@ -41,7 +41,8 @@ TEST_P(CompositeThroughFiles, GivesExpectedPixels) {
                                            : bmpwrite::bmp32(c.overlay_width, c.overlay_height, c.overlay));
 
     TBitmap background;
-    ASSERT_TRUE(compose(background_path, overlay_path, background)) << GetLastError();
+    const BlendResult blended = compose(background_path, overlay_path, background);
+    ASSERT_TRUE(blended) << blended.error;
     EXPECT_EQ(support::pixels_of(background), c.expected);
 }
 
@@ -72,7 +73,8 @@ TEST(CompositeInBands, ALargeBackgroundIsTheReferenceComposition) {
     for (const int threads : {1, 2}) {
         const sys::ThreadShare share(threads);
         TBitmap whole;
-        ASSERT_TRUE(compose(background_path, overlay_path, whole)) << GetLastError();
+        const BlendResult blended = compose(background_path, overlay_path, whole);
+        ASSERT_TRUE(blended) << blended.error;
         EXPECT_TRUE(support::pixels_of(whole) == expected) << threads << " thread(s)";
         // All but the last row: the part is read first and blended after.
         TBitmap part;

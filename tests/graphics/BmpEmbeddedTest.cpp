@@ -461,19 +461,21 @@ TEST(BmpEmbedded, FourInkJpegIsConvertedToRgb) {
 }
 
 // The pixels of `window` in a whole picture `width` pixels wide, rows from the top.
-std::vector<std::uint32_t> crop(const std::vector<std::uint32_t>& whole, int width, const bmp::Window& window) {
+std::vector<std::uint32_t> crop(const std::vector<std::uint32_t>& whole, int width, const graphics::PartOf& window) {
     std::vector<std::uint32_t> part;
-    for (std::uint64_t y = window.y; y < window.y + window.height; ++y) {
-        const auto row = whole.begin() + static_cast<std::ptrdiff_t>(y * static_cast<std::uint64_t>(width));
+    for (std::int64_t y = window.y; y < window.y + window.height; ++y) {
+        const auto row = whole.begin() + static_cast<std::ptrdiff_t>(y * width);
         part.insert(part.end(), row + static_cast<std::ptrdiff_t>(window.x),
                     row + static_cast<std::ptrdiff_t>(window.x + window.width));
     }
     return part;
 }
 
-bmp::DecodeResult decode_window(const Bytes& file, const bmp::Window& window) {
+bmp::DecodeResult decode_window(const Bytes& file, const graphics::PartOf& window) {
     bmp::MemorySource source(file);
-    return bmp::decode(source, bmp::kMaxPictureBytes, [&](std::uint64_t, std::uint64_t) { return window; });
+    const bmp::StoredPicture picture(source);
+    if (!picture.ok()) return {bmp::Image{}, picture.error()};
+    return picture.decode(window);
 }
 
 // A window of an embedded picture is that crop of the whole one, whether rows come once or are
@@ -510,20 +512,21 @@ TEST(BmpEmbedded, AWindowIsThatCropOfTheWholePicture) {
         const Bytes file = embedded(c.compression, c.width, c.height, c.stream);
         const bmp::DecodeResult whole = decode(file);
         ASSERT_TRUE(whole.ok()) << whole.error;
-        const auto w = static_cast<std::uint64_t>(c.width), h = static_cast<std::uint64_t>(c.height);
-        const bmp::Window windows[] = {{0, 0, 5, 4},         {w - 5, 0, 5, 4}, {0, h - 4, 5, 4}, {w - 5, h - 4, 5, 4},
-                                       {3, 2, w - 6, h - 5}, {0, 3, w, 2},     {0, h - 1, w, 1}};
-        for (const bmp::Window& window : windows) {
+        const std::int64_t w = c.width, h = c.height;
+        const graphics::PartOf windows[] = {
+            {0, 0, 5, 4, w, h},         {w - 5, 0, 5, 4, w, h}, {0, h - 4, 5, 4, w, h}, {w - 5, h - 4, 5, 4, w, h},
+            {3, 2, w - 6, h - 5, w, h}, {0, 3, w, 2, w, h},     {0, h - 1, w, 1, w, h}};
+        for (const graphics::PartOf& window : windows) {
             const bmp::DecodeResult part = decode_window(file, window);
             ASSERT_TRUE(part.ok()) << part.error;
             EXPECT_EQ(pixels_of(part.image), crop(pixels_of(whole.image), c.width, window))
                 << "window at " << window.x << "," << window.y << ", " << window.width << " x " << window.height;
         }
-        const bmp::DecodeResult nothing = decode_window(file, {0, 0, 0, 0});
+        const bmp::DecodeResult nothing = decode_window(file, {0, 0, 0, 0, w, h});
         EXPECT_TRUE(nothing.ok()) << nothing.error;
         const std::size_t picture_bytes = c.picture_bytes > 0 ? c.picture_bytes : c.stream.size();
         const Bytes short_stream(c.stream.begin(), c.stream.begin() + static_cast<std::ptrdiff_t>(picture_bytes / 2));
-        EXPECT_FALSE(decode_window(embedded(c.compression, c.width, c.height, short_stream), {0, 0, 5, 4}).ok());
+        EXPECT_FALSE(decode_window(embedded(c.compression, c.width, c.height, short_stream), {0, 0, 5, 4, w, h}).ok());
     }
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics/BitmapRows.h"
+#include "platform/graphics/BitmapFile.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/system/PixelPool.h"
 #include "platform/system/SysUtils.h"
@@ -266,7 +266,7 @@ TEST(TBitmap, FindsTheCodePage1251NameOfAMissingFile) {
 // A run-length picture leaves the pixels it skips as the zero word, even in memory that held a picture.
 // A picture read band by band is, row for row, what LoadFromFile gives, whatever its storage and the
 // bands' height.
-TEST(BitmapRows, BandsAreTheRowsOfTheWholeLoad) {
+TEST(BitmapFile, BandsAreTheRowsOfTheWholeLoad) {
     constexpr int kWidth = 7, kHeight = 9;  // rows of 21 bytes at 24 bits: padded
     std::vector<std::uint32_t> rgb, argb;
     for (std::uint32_t i = 0; i < kWidth * kHeight; ++i) {
@@ -293,7 +293,7 @@ TEST(BitmapRows, BandsAreTheRowsOfTheWholeLoad) {
         bmpwrite::write_file(dir.file("a.bmp"), c.file);
         TBitmap whole;
         whole.LoadFromFile(dir.file("a.bmp"));
-        graphics::BitmapRows rows(dir.file("a.bmp"));
+        graphics::BitmapFile rows(dir.file("a.bmp"));
         ASSERT_TRUE(rows.RowsApart());
         ASSERT_EQ(rows.Width(), kWidth);
         ASSERT_EQ(rows.Height(), kHeight);
@@ -314,13 +314,13 @@ TEST(BitmapRows, BandsAreTheRowsOfTheWholeLoad) {
 
 // Opening checks the file as LoadFromFile does, with the same errors; coded rows are not read in bands;
 // a file cut short once open fails the band it no longer holds.
-TEST(BitmapRows, OpensAsLoadFromFileChecksAndReadsOnlyWhatTheFileHolds) {
+TEST(BitmapFile, OpensAsLoadFromFileChecksAndReadsOnlyWhatTheFileHolds) {
     TempDir dir;
     const std::string missing = dir.file("missing.bmp"), refused = dir.file("refused.bmp"), coded = dir.file("rle.bmp"),
                       cut = dir.file("cut.bmp");
     bmpwrite::write_file(refused, Bytes{'B', 'M', 0, 0});
     for (const std::string& file : {missing, refused}) {
-        const std::string message = message_of<Exception>([&] { graphics::BitmapRows rows(file); });
+        const std::string message = message_of<Exception>([&] { graphics::BitmapFile rows(file); });
         EXPECT_NE(message, "(nothing raised)");
         EXPECT_EQ(message, message_of<Exception>([&] { TBitmap().LoadFromFile(file); }));
     }
@@ -331,10 +331,10 @@ TEST(BitmapRows, OpensAsLoadFromFileChecksAndReadsOnlyWhatTheFileHolds) {
     rle.palette = {0, 0xFFFFFF};
     rle.pixel_data = {2, 1, 0, 1};
     bmpwrite::write_file(coded, bmpwrite::write_bmp(rle));
-    EXPECT_FALSE(graphics::BitmapRows(coded).RowsApart());
+    EXPECT_FALSE(graphics::BitmapFile(coded).RowsApart());
 
     write_picture(cut, 4, 100, std::vector<std::uint32_t>(400, 0x123456));
-    graphics::BitmapRows rows(cut);
+    graphics::BitmapFile rows(cut);
     fs::resize_file(cut, fs::file_size(cut) / 2);  // rows are stored bottom-up: the top half is gone
     std::vector<std::uint32_t> band(4 * 10);
     rows.Read(90, {band.data(), 4, 10, 16});

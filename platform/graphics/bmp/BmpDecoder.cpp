@@ -23,36 +23,47 @@ std::uint64_t library_memory_limit(std::uint64_t picture_bytes, std::uint64_t ma
            std::min(kLibraryMemoryBase, max_picture_bytes / kLibraryShareOfCap);
 }
 
-namespace {
-
-Window clipped(Window w, const Layout& layout) {
-    w.x = std::min(w.x, layout.width);
-    w.y = std::min(w.y, layout.height);
-    w.width = std::min(w.width, layout.width - w.x);
-    w.height = std::min(w.height, layout.height - w.y);
-    return w;
+StoredPicture::StoredPicture(Source& source, std::uint64_t max_picture_bytes)
+    : source_(source), max_picture_bytes_(max_picture_bytes) {
+    try {
+        layout_ = std::make_unique<Layout>(read_layout(source, max_picture_bytes));
+    } catch (const Failure& failure) {
+        error_ = failure.reason;
+    }
 }
 
-}  // namespace
+StoredPicture::~StoredPicture() = default;
 
-DecodeResult decode(Source& source, std::uint64_t max_picture_bytes, const WindowFor& window_for) {
+std::uint64_t StoredPicture::width() const noexcept { return layout_ ? layout_->width : 0; }
+
+std::uint64_t StoredPicture::height() const noexcept { return layout_ ? layout_->height : 0; }
+
+StoredFormat StoredPicture::format() const noexcept { return layout_ ? layout_->format : StoredFormat::bits24; }
+
+bool StoredPicture::rows_apart() const noexcept { return layout_ && layout_->coding->reader.storage == Storage::rows; }
+
+DecodeResult StoredPicture::decode() const {
+    // The headers checked the sizes against the cap, which keeps them far within 64 signed bits.
+    return decode(graphics::whole(static_cast<std::int64_t>(width()), static_cast<std::int64_t>(height())));
+}
+
+DecodeResult StoredPicture::decode(const graphics::PartOf& wanted) const {
+    if (!layout_) std::abort();  // the caller's bug: refused headers have nothing to decode
+    const Layout& layout = *layout_;
     DecodeResult result;
+    Image& image = result.image;
+    image.format = layout.format;
+    const auto width = static_cast<std::int64_t>(layout.width), height = static_cast<std::int64_t>(layout.height);
+    image.part = graphics::PartOf{0, 0, 0, 0, width, height};
+    if (width == 0 || height == 0) return result;  // an empty picture
+    const graphics::PartOf part =
+        graphics::part_within({wanted.x, wanted.y, wanted.width, wanted.height}, width, height);
     try {
-        const Layout layout = read_layout(source, max_picture_bytes);
-        Image& image = result.image;
-        image.format = layout.format;
-        image.whole_width = static_cast<std::int32_t>(layout.width);
-        image.whole_height = static_cast<std::int32_t>(layout.height);
-        if (layout.width == 0 || layout.height == 0) return result;  // an empty picture
-
-        const Window whole{0, 0, layout.width, layout.height};
-        const Window window = window_for ? clipped(window_for(layout.width, layout.height), layout) : whole;
-        PixelBuffer pixels = layout.coding->reader.read(source, layout, window, max_picture_bytes);
+        PixelBuffer pixels = layout.coding->reader.read(source_, layout, part, max_picture_bytes_);
         if (pixels) {
-            image.width = static_cast<std::int32_t>(window.width);
-            image.height = static_cast<std::int32_t>(window.height);
-            image.x = static_cast<std::int32_t>(window.x);
-            image.y = static_cast<std::int32_t>(window.y);
+            image.width = static_cast<std::int32_t>(part.width);
+            image.height = static_cast<std::int32_t>(part.height);
+            image.part = part;
         }
         image.pixels = std::move(pixels);
     } catch (const Failure& failure) {
@@ -62,37 +73,20 @@ DecodeResult decode(Source& source, std::uint64_t max_picture_bytes, const Windo
     return result;
 }
 
-std::optional<Outline> outline(Source& source, std::uint64_t max_picture_bytes) {
-    try {
-        const Layout layout = read_layout(source, max_picture_bytes);
-        return Outline{layout.width, layout.height, layout.coding->reader.storage == Storage::rows};
-    } catch (const Failure&) {
-        return std::nullopt;
-    }
-}
-
-StoredRows::StoredRows(Source& source, std::uint64_t max_picture_bytes) : source_(source) {
-    try {
-        layout_ = std::make_unique<Layout>(read_layout(source, max_picture_bytes));
-    } catch (const Failure& failure) {
-        error_ = failure.reason;
-    }
-}
-
-StoredRows::~StoredRows() = default;
-
-std::uint64_t StoredRows::width() const noexcept { return layout_ ? layout_->width : 0; }
-
-std::uint64_t StoredRows::height() const noexcept { return layout_ ? layout_->height : 0; }
-
-StoredFormat StoredRows::format() const noexcept { return layout_ ? layout_->format : StoredFormat::bits24; }
-
-bool StoredRows::rows_apart() const noexcept { return layout_ && layout_->coding->reader.storage == Storage::rows; }
-
-void StoredRows::read(std::uint64_t top, std::uint64_t count, std::uint32_t* pixels) const {
+void StoredPicture::read(std::uint64_t top, std::uint64_t count, std::uint32_t* pixels) const {
     if (!rows_apart() || top > layout_->height || count > layout_->height - top) std::abort();  // the caller's bug
     if (count == 0 || layout_->width == 0) return;
-    read_rows_into(source_, *layout_, Window{0, top, layout_->width, count}, pixels);
+    const auto width = static_cast<std::int64_t>(layout_->width), height = static_cast<std::int64_t>(layout_->height);
+    read_rows_into(
+        source_, *layout_,
+        graphics::PartOf{0, static_cast<std::int64_t>(top), width, static_cast<std::int64_t>(count), width, height},
+        pixels);
+}
+
+DecodeResult decode(Source& source, std::uint64_t max_picture_bytes) {
+    const StoredPicture picture(source, max_picture_bytes);
+    if (!picture.ok()) return DecodeResult{Image{}, picture.error()};
+    return picture.decode();
 }
 
 }  // namespace bmp

@@ -7,12 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 
+#include "platform/graphics/Rect.h"
 #include "platform/system/PixelPool.h"
 
 namespace bmp {
@@ -49,25 +48,15 @@ private:
 // whole embedded stream.
 enum class StoredFormat { bits1, bits2, bits4, bits8, bits15, bits16, bits24, bits32, bits64, jpeg, png };
 
-// The part of a picture that a decode keeps: columns [x, x + width) of rows [y, y + height), row 0 on
-// top. The whole file is checked all the same.
-struct Window {
-    std::uint64_t x = 0, y = 0, width = 0, height = 0;
-};
-// Chooses the window once the headers have given the picture's size; the answer is clipped to the
-// picture. None keeps the whole picture.
-using WindowFor = std::function<Window(std::uint64_t width, std::uint64_t height)>;
-
-// width * height words of the window, row 0 on top, rows contiguous; bytes B,G,R,A in memory. A
-// picture 0 pixels wide or high, or an empty window, comes out as 0 x 0 with no buffer.
+// width * height words of the part kept, row 0 on top, rows contiguous; bytes B,G,R,A in memory. A
+// picture 0 pixels wide or high, or an empty part, comes out as 0 x 0 with no buffer.
 struct Image {
     std::int32_t width = 0;
     std::int32_t height = 0;
     StoredFormat format = StoredFormat::bits24;
     PixelBuffer pixels;
-    // Where the window lies in the whole picture, and the whole picture's size.
-    std::int32_t x = 0, y = 0;
-    std::int32_t whole_width = 0, whole_height = 0;
+    // Where the pixels lie in the whole picture, and the whole picture's size.
+    graphics::PartOf part;
 };
 
 struct DecodeResult {
@@ -82,34 +71,20 @@ inline constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{1} << 31;
 // 48 MiB more, or a sixteenth of the cap in place of the 48 MiB under a cap below 768 MiB (fuzzing).
 std::uint64_t library_memory_limit(std::uint64_t picture_bytes, std::uint64_t max_picture_bytes = kMaxPictureBytes);
 
-// Reads a whole BMP file from `source`. Every size is checked in 64 bits before anything is
-// allocated; a picture whose 32-bit form would exceed `max_picture_bytes` (2 GiB unless a fuzzer
-// wants less) is refused.
-DecodeResult decode(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes,
-                    const WindowFor& window_for = {});
-
-// What the headers alone say of a picture: its size, and whether its rows are stored apart (uncompressed),
-// so that a window of it is read without reading the rest.
-struct Outline {
-    std::uint64_t width = 0, height = 0;
-    bool rows_apart = false;
-};
-// Nothing when decode() would refuse the headers.
-std::optional<Outline> outline(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes);
-
 struct Layout;
 
-// A picture whose rows are stored apart (uncompressed), its headers read and checked once as decode()
-// checks them, then read a band of whole rows at a time into memory the caller keeps: for work done
-// band by band, without reading or checking the headers again for each band.
-class StoredRows {
+// A BMP picture as its file stores it: the headers read and checked once, every size checked in 64 bits
+// before anything is allocated (a picture whose 32-bit form would exceed `max_picture_bytes`, 2 GiB
+// unless a fuzzer wants less, is refused). Then the picture, or any part of it, is decoded from it, or
+// its rows read a band at a time when they are stored apart, without reading the headers again.
+class StoredPicture {
 public:
-    // `source` must outlive this. ok() is false, and error() says why, where decode() would refuse the
-    // headers.
-    explicit StoredRows(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes);
-    ~StoredRows();
-    StoredRows(const StoredRows&) = delete;
-    StoredRows& operator=(const StoredRows&) = delete;
+    // `source` must outlive this. ok() is false, and error() says which field held which value, where
+    // the headers are refused.
+    explicit StoredPicture(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes);
+    ~StoredPicture();
+    StoredPicture(const StoredPicture&) = delete;
+    StoredPicture& operator=(const StoredPicture&) = delete;
 
     bool ok() const noexcept { return error_.empty(); }
     const std::string& error() const noexcept { return error_; }
@@ -119,6 +94,12 @@ public:
     bool rows_apart() const noexcept;
     StoredFormat format() const noexcept;
 
+    // Decodes the picture (ok() true), checking all of it, and keeps only `part` of it, clipped to the
+    // picture (its whole size is the picture's, whatever `part` says). Uncompressed rows outside the
+    // part are not read at all.
+    DecodeResult decode(const graphics::PartOf& part) const;
+    DecodeResult decode() const;
+
     // Rows [top, top + count) of the picture (within it, rows_apart() true), row `top` first, into `pixels`:
     // width() words a row, contiguous, the words decode() gives for them. Only those rows are read.
     // The Source's own exceptions pass through.
@@ -126,8 +107,13 @@ public:
 
 private:
     Source& source_;
+    std::uint64_t max_picture_bytes_;
     std::unique_ptr<Layout> layout_;
     std::string error_;
 };
+
+// Reads a whole BMP file from `source`: a StoredPicture decoded whole, or the reason its headers were
+// refused.
+DecodeResult decode(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes);
 
 }  // namespace bmp

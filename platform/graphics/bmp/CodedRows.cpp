@@ -4,11 +4,11 @@
 
 namespace bmp {
 
-CodedRows::CodedRows(const Layout& layout, const Window& window, std::uint32_t* pixels)
+CodedRows::CodedRows(const Layout& layout, const graphics::PartOf& part, std::uint32_t* pixels)
     : layout_(layout),
-      window_(window),
+      part_(part),
       pixels_(pixels),
-      whole_(window.width == layout.width && window.height == layout.height) {
+      whole_(unsigned_sides(part)[2] == layout.width && unsigned_sides(part)[3] == layout.height) {
     if (!whole_) scratch_.resize(layout.width);
 }
 
@@ -26,9 +26,8 @@ std::uint32_t* CodedRows::row(std::uint64_t stored_row) {
 void CodedRows::finish() {
     if (whole_ || !started_) return;
     const std::uint64_t y = layout_.height - 1 - current_;  // counted from the top
-    if (y >= window_.y && y < window_.y + window_.height) {
-        std::copy_n(scratch_.data() + window_.x, window_.width, pixels_ + (y - window_.y) * window_.width);
-    }
+    const auto [x, top, width, height] = unsigned_sides(part_);
+    if (y >= top && y < top + height) std::copy_n(scratch_.data() + x, width, pixels_ + (y - top) * width);
 }
 
 }  // namespace bmp

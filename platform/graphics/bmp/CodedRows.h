@@ -1,5 +1,5 @@
 #pragma once
-// Where a code stream's reader puts its pixels: whole stored rows, bottom-up, of which a window of the
+// Where a code stream's reader puts its pixels: whole stored rows, bottom-up, of which a part of the
 // picture is kept. A reader writes any part of the row it is on; the rows and pixels it skips stay the
 // zero word.
 
@@ -13,8 +13,8 @@ namespace bmp {
 
 class CodedRows {
 public:
-    // `pixels`: the window's width * height words, top row first, zeroed beforehand.
-    CodedRows(const Layout& layout, const Window& window, std::uint32_t* pixels);
+    // `pixels`: the part's width * height words, top row first, zeroed beforehand.
+    CodedRows(const Layout& layout, const graphics::PartOf& part, std::uint32_t* pixels);
     CodedRows(const CodedRows&) = delete;
     CodedRows& operator=(const CodedRows&) = delete;
 
@@ -26,10 +26,10 @@ public:
 
 private:
     const Layout& layout_;
-    const Window window_;
+    const graphics::PartOf part_;
     std::uint32_t* const pixels_;
-    const bool whole_;                    // the window is the whole picture: rows are written in place
-    std::vector<std::uint32_t> scratch_;  // otherwise the row being written, of which the window is kept
+    const bool whole_;                    // the part is the whole picture: rows are written in place
+    std::vector<std::uint32_t> scratch_;  // otherwise the row being written, of which the part is kept
     std::uint64_t current_ = 0;
     bool started_ = false;
 };

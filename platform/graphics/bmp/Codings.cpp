@@ -18,16 +18,17 @@ using enum HeaderKind;
 
 // A code stream may skip pixels or stop before the picture ends, and those pixels must read as the
 // zero word.
-bool whole(const Window& window, const Layout& layout) {
-    return window.width == layout.width && window.height == layout.height;
+bool whole(const graphics::PartOf& part, const Layout& layout) {
+    const auto [x, y, width, height] = unsigned_sides(part);
+    return width == layout.width && height == layout.height;
 }
 
 template <void (*read)(Source&, const Layout&, CodedRows&)>
-PixelBuffer read_coded(Source& source, const Layout& layout, const Window& window,
+PixelBuffer read_coded(Source& source, const Layout& layout, const graphics::PartOf& part,
                        std::uint64_t /*max_picture_bytes*/) {
     PixelBuffer pixels;
-    if (window.width > 0 && window.height > 0) pixels = allocate_pixels(window.width * window.height, true);
-    CodedRows rows(layout, window, pixels.get());
+    if (!part.empty()) pixels = allocate_pixels(unsigned_sides(part)[2] * unsigned_sides(part)[3], true);
+    CodedRows rows(layout, part, pixels.get());
     read(source, layout, rows);
     return pixels;
 }
@@ -37,21 +38,22 @@ std::uint64_t library_memory(const Layout& layout, std::uint64_t max_picture_byt
     return library_memory_limit(layout.width * layout.height * 4, max_picture_bytes);  // at most the cap: checked
 }
 
-template <PixelBuffer (*read)(Source&, const Layout&, const Window&, std::uint64_t memory_limit)>
-PixelBuffer read_embedded(Source& source, const Layout& layout, const Window& window, std::uint64_t max_picture_bytes) {
-    return read(source, layout, window, library_memory(layout, max_picture_bytes));
+template <PixelBuffer (*read)(Source&, const Layout&, const graphics::PartOf&, std::uint64_t memory_limit)>
+PixelBuffer read_embedded(Source& source, const Layout& layout, const graphics::PartOf& part,
+                          std::uint64_t max_picture_bytes) {
+    return read(source, layout, part, library_memory(layout, max_picture_bytes));
 }
 
 // Each kind of storage with its function, as the table's rows name them.
-constexpr Reader rows{
-    Storage::rows, [](Source& source, const Layout& layout, const Window& window, std::uint64_t /*max_picture_bytes*/) {
-        if (whole(window, layout)) return read_rows(source, layout);
-        if (window.width == 0 || window.height == 0) return PixelBuffer{};
-        return read_rows(source, layout, window);
-    }};
+constexpr Reader rows{Storage::rows, [](Source& source, const Layout& layout, const graphics::PartOf& part,
+                                        std::uint64_t /*max_picture_bytes*/) {
+                          if (whole(part, layout)) return read_rows(source, layout);
+                          if (part.empty()) return PixelBuffer{};
+                          return read_rows(source, layout, part);
+                      }};
 template <void (*read)(Source&, const Layout&, CodedRows&)>
 constexpr Reader coded{Storage::coded, read_coded<read>};
-template <PixelBuffer (*read)(Source&, const Layout&, const Window&, std::uint64_t)>
+template <PixelBuffer (*read)(Source&, const Layout&, const graphics::PartOf&, std::uint64_t)>
 constexpr Reader embedded(StoredFormat format, const char* stream) {
     return {Storage::embedded, read_embedded<read>, format, stream};
 }

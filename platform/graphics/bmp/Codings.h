@@ -54,7 +54,7 @@ private:
 // The window of the picture a coding's pixel data holds, read once the headers are checked: its
 // width * height words, top row first (none for an empty window). The whole stream is read and checked
 // whatever the window, but for rows stored apart, which are read only where the window lies.
-using ReadPixels = PixelBuffer (*)(Source& source, const Layout& layout, const Window& window,
+using ReadPixels = PixelBuffer (*)(Source& source, const Layout& layout, const graphics::PartOf& part,
                                    std::uint64_t max_picture_bytes);
 
 struct Reader {

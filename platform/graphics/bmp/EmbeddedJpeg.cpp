@@ -50,7 +50,7 @@ struct JpegJob {
     std::uint64_t next = 0, end = 0;  // the part of the stream not yet read
     std::vector<std::uint8_t> buffer;
     const Layout* layout = nullptr;
-    Window window;
+    graphics::PartOf part;
     std::uint64_t memory_limit = 0;
     int last_scan = 0;                    // the scan last counted
     std::uint64_t scan_blocks = 0;        // the blocks the scans so far pass over
@@ -59,8 +59,8 @@ struct JpegJob {
     bool cmyk = false, inverted = false;  // four inks, stored as 255 - ink (Adobe's way)
     std::string reason;
     std::exception_ptr thrown;           // a Source's own exception, raised again once libjpeg is left
-    PixelBuffer pixels;                  // the window's, top row first
-    std::vector<std::uint32_t> scratch;  // the row libjpeg writes, when the window is not all of it
+    PixelBuffer pixels;                  // the part's, top row first
+    std::vector<std::uint32_t> scratch;  // the row libjpeg writes, when the part is not all of it
 
     // Safe whatever happened: a struct never created, or half created, holds no memory manager.
     ~JpegJob() { jpeg_destroy_decompress(&info); }
@@ -201,11 +201,12 @@ void skip_input(j_decompress_ptr info, long count) {
     job.next += std::min(skip, job.end - job.next);
 }
 
-void prepare(JpegJob& job, Source& source, const Layout& layout, const Window& window, std::uint64_t memory_limit) {
+void prepare(JpegJob& job, Source& source, const Layout& layout, const graphics::PartOf& part,
+             std::uint64_t memory_limit) {
     job.source = &source;
     job.memory_limit = memory_limit;
     job.layout = &layout;
-    job.window = window;
+    job.part = part;
     job.next = layout.pixel_offset;
     job.end = layout.pixel_offset + layout.stream_size;
     job.buffer.resize(kReadBytes);
@@ -302,26 +303,26 @@ void choose_output(JpegJob& job) {
     job.info.out_color_space = job.cmyk ? JCS_CMYK : JCS_EXT_BGRX;
 }
 
-// Every row, top-down, of which the window's part is kept: in place when the window spans the rows.
-void read_window_rows(JpegJob& job) {
+// Every row, top-down, of which the part is kept: in place when the part spans the rows.
+void read_part_rows(JpegJob& job) {
     const Layout& layout = *job.layout;
-    const Window& w = job.window;
-    const bool in_place = w.x == 0 && w.width == layout.width;
-    if (w.width > 0 && w.height > 0) job.pixels = allocate_pixels(w.width * w.height, false);
-    if (!in_place || w.height < layout.height) job.scratch.resize(static_cast<std::size_t>(layout.width));
+    const auto [left, top, width, height] = unsigned_sides(job.part);
+    const bool in_place = left == 0 && width == layout.width;
+    if (width > 0 && height > 0) job.pixels = allocate_pixels(width * height, false);
+    if (!in_place || height < layout.height) job.scratch.resize(static_cast<std::size_t>(layout.width));
     while (job.info.output_scanline < job.info.output_height) {
         const std::uint64_t y = job.info.output_scanline;
-        const bool kept = y >= w.y && y - w.y < w.height;
-        std::uint32_t* const out = kept ? job.pixels.get() + (y - w.y) * w.width : nullptr;
+        const bool kept = y >= top && y - top < height;
+        std::uint32_t* const out = kept ? job.pixels.get() + (y - top) * width : nullptr;
         std::uint32_t* const row = in_place && kept ? out : job.scratch.data();
         JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(row)};
         jpeg_read_scanlines(&job.info, rows, 1);
         if (!kept) continue;
-        if (row != out) std::copy_n(row + w.x, w.width, out);
+        if (row != out) std::copy_n(row + left, width, out);
         if (job.cmyk) {
-            cmyk_to_bgr(out, w.width, job.inverted);
+            cmyk_to_bgr(out, width, job.inverted);
         } else {
-            for (std::uint64_t x = 0; x < w.width; ++x) out[x] &= 0x00FFFFFF;  // libjpeg's X byte is 255
+            for (std::uint64_t x = 0; x < width; ++x) out[x] &= 0x00FFFFFF;  // libjpeg's X byte is 255
         }
     }
 }
@@ -350,7 +351,7 @@ void read_window_rows(JpegJob& job) {
     // scan is read with its rows, and refused at the first row its data does not reach.
     jpeg_start_decompress(&job.info);
     if (jpeg_has_multiple_scans(&job.info)) check_scans_cover_picture(job);
-    read_window_rows(job);
+    read_part_rows(job);
 }
 
 // False when libjpeg gave up, with job.reason or job.thrown set.
@@ -362,9 +363,9 @@ bool guarded(JpegJob& job) {
 
 }  // namespace
 
-PixelBuffer read_jpeg(Source& source, const Layout& layout, const Window& window, std::uint64_t memory_limit) {
+PixelBuffer read_jpeg(Source& source, const Layout& layout, const graphics::PartOf& part, std::uint64_t memory_limit) {
     JpegJob job;
-    prepare(job, source, layout, window, memory_limit);
+    prepare(job, source, layout, part, memory_limit);
     if (!guarded(job)) {
         if (job.thrown) std::rethrow_exception(job.thrown);
         fail(job.reason);

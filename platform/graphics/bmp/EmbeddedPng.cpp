@@ -43,14 +43,14 @@ struct PngJob {
     Source* source = nullptr;
     std::uint64_t next = 0, end = 0;  // the part of the stream not yet read
     const Layout* layout = nullptr;
-    Window window;
+    graphics::PartOf part;
     std::uint64_t memory_limit = 0, memory_used = 0;
     std::string reason;
     std::exception_ptr thrown;           // a Source's own exception, raised again once libpng is left
-    PixelBuffer pixels;                  // the window's, top row first
-    PixelBuffer window_rows;             // whole rows of the window, kept across an interlaced stream's passes
-    std::vector<std::uint32_t> scratch;  // otherwise the row libpng writes, of which the window is kept
-    std::uint64_t rows_done = 0;         // rows complete and, when in the window, in `pixels`
+    PixelBuffer pixels;                  // the part's, top row first
+    PixelBuffer part_rows;               // whole rows of the part, kept across an interlaced stream's passes
+    std::vector<std::uint32_t> scratch;  // otherwise the row libpng writes, of which the part is kept
+    std::uint64_t rows_done = 0;         // rows complete and, when in the part, in `pixels`
     bool straight_alpha = false;         // the picture has transparency, in colour not premultiplied
     bool interlaced = false;
     bool reading_rows = false;
@@ -167,29 +167,33 @@ void skip_ancillary_chunks(png_structp png) {
     png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_QUIET_USE);
 }
 
-bool whole_window(const PngJob& job) {
-    return job.window.width == job.layout->width && job.window.height == job.layout->height;
+bool whole_part(const PngJob& job) {
+    const auto [left, top, width, height] = unsigned_sides(job.part);
+    return width == job.layout->width && height == job.layout->height;
 }
 
-bool in_window(const PngJob& job, std::uint64_t y) { return y >= job.window.y && y - job.window.y < job.window.height; }
+bool in_part(const PngJob& job, std::uint64_t y) {
+    const auto [left, top, width, height] = unsigned_sides(job.part);
+    return y >= top && y - top < height;
+}
 
-// Where libpng writes all of row y's pixels: in place for the whole picture; a row of the window is kept
+// Where libpng writes all of row y's pixels: in place for the whole picture; a row of the part is kept
 // whole while passes still come back to it; any other row is written and forgotten.
 std::uint32_t* row_buffer(PngJob& job, std::uint64_t y) {
     const std::uint64_t width = job.layout->width;
-    if (whole_window(job)) return job.pixels.get() + y * width;
-    if (job.interlaced && in_window(job, y)) return job.window_rows.get() + (y - job.window.y) * width;
+    if (whole_part(job)) return job.pixels.get() + y * width;
+    if (job.interlaced && in_part(job, y)) return job.part_rows.get() + (y - unsigned_sides(job.part)[1]) * width;
     return job.scratch.data();
 }
 
-// Rows up to `end`, whose last pass is over: the window's part of each is premultiplied and kept.
+// Rows up to `end`, whose last pass is over: the part of each is premultiplied and kept.
 void finish_rows(PngJob& job, std::uint64_t end) {
-    const Window& w = job.window;
-    for (std::uint64_t y = std::max(job.rows_done, w.y); y < end && in_window(job, y); ++y) {
+    const auto [left, top, width, height] = unsigned_sides(job.part);
+    for (std::uint64_t y = std::max(job.rows_done, top); y < end && in_part(job, y); ++y) {
         std::uint32_t* const whole_row = row_buffer(job, y);
-        std::uint32_t* const out = job.pixels.get() + (y - w.y) * w.width;
-        if (out != whole_row + w.x) std::copy_n(whole_row + w.x, w.width, out);
-        if (job.straight_alpha) premultiply_row(out, static_cast<std::size_t>(w.width));
+        std::uint32_t* const out = job.pixels.get() + (y - top) * width;
+        if (out != whole_row + left) std::copy_n(whole_row + left, width, out);
+        if (job.straight_alpha) premultiply_row(out, static_cast<std::size_t>(width));
     }
     job.rows_done = std::max(job.rows_done, end);
 }
@@ -206,14 +210,14 @@ void read_picture_rows(PngJob& job, int passes) {
     }
 }
 
-// The window's memory, and the rows libpng writes beside it.
+// The part's memory, and the rows libpng writes beside it.
 void allocate_rows(PngJob& job) {
-    const Window& w = job.window;
-    const std::uint64_t width = job.layout->width;
-    if (w.width > 0 && w.height > 0) job.pixels = allocate_pixels(w.width * w.height, false);
-    if (whole_window(job)) return;
-    job.scratch.resize(static_cast<std::size_t>(width));
-    if (job.interlaced && w.width > 0 && w.height > 0) job.window_rows = allocate_pixels(width * w.height, false);
+    const auto [left, top, width, height] = unsigned_sides(job.part);
+    const std::uint64_t whole_width = job.layout->width;
+    if (width > 0 && height > 0) job.pixels = allocate_pixels(width * height, false);
+    if (whole_part(job)) return;
+    job.scratch.resize(static_cast<std::size_t>(whole_width));
+    if (job.interlaced && width > 0 && height > 0) job.part_rows = allocate_pixels(whole_width * height, false);
 }
 
 // The libpng calls. A longjmp from them back to `guarded` must find no object with a destructor alive
@@ -255,7 +259,7 @@ bool guarded(PngJob& job) {
 
 }  // namespace
 
-PixelBuffer read_png(Source& source, const Layout& layout, const Window& window, std::uint64_t memory_limit) {
+PixelBuffer read_png(Source& source, const Layout& layout, const graphics::PartOf& part, std::uint64_t memory_limit) {
     std::array<png_byte, 8> signature{};
     if (layout.stream_size >= signature.size()) source.read(layout.pixel_offset, signature);
     if (png_sig_cmp(signature.data(), 0, signature.size()) != 0) {
@@ -264,7 +268,7 @@ PixelBuffer read_png(Source& source, const Layout& layout, const Window& window,
     PngJob job;
     job.source = &source;
     job.layout = &layout;
-    job.window = window;
+    job.part = part;
     job.next = layout.pixel_offset;
     job.end = layout.pixel_offset + layout.stream_size;
     job.memory_limit = memory_limit;

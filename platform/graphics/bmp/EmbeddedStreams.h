@@ -15,7 +15,7 @@ namespace bmp {
 // rows outside the window are not kept (an interlaced PNG keeps the window's rows whole until its last
 // pass). The stream's own size must be the header's; pixels are allocated only once that is known. The
 // library itself may allocate at most `memory_limit` bytes beside them.
-PixelBuffer read_jpeg(Source& source, const Layout& layout, const Window& window, std::uint64_t memory_limit);
-PixelBuffer read_png(Source& source, const Layout& layout, const Window& window, std::uint64_t memory_limit);
+PixelBuffer read_jpeg(Source& source, const Layout& layout, const graphics::PartOf& part, std::uint64_t memory_limit);
+PixelBuffer read_png(Source& source, const Layout& layout, const graphics::PartOf& part, std::uint64_t memory_limit);
 
 }  // namespace bmp

@@ -20,6 +20,12 @@ enum class HeaderKind {
     windows,  // 40, 52, 56, 108 or 124 bytes
 };
 
+// A part's corner and size, clipped to the picture (never negative), as the readers count pixels.
+inline std::array<std::uint64_t, 4> unsigned_sides(const graphics::PartOf& part) {
+    return {static_cast<std::uint64_t>(part.x), static_cast<std::uint64_t>(part.y),
+            static_cast<std::uint64_t>(part.width), static_cast<std::uint64_t>(part.height)};
+}
+
 // Everything the headers say, checked.
 struct Layout {
     std::uint64_t file_size = 0;

@@ -136,27 +136,27 @@ ConvertRow row_converter(const Layout& layout) {
 
 }  // namespace
 
-void read_rows_into(Source& source, const Layout& layout, const Window& window, std::uint32_t* pixels) {
+void read_rows_into(Source& source, const Layout& layout, const graphics::PartOf& part, std::uint32_t* pixels) {
     const ConvertRow convert =
         stored_as_pixel_words(layout) ? simd::fastest(copy_32_kernels()).run : row_converter(layout);
     // Each row is converted from its first pixel (sub-byte pixels start at byte boundaries only) to the
-    // window's right edge; what lies left of the window is then dropped.
-    const std::uint64_t reach = window.x + window.width;
+    // part's right edge; what lies left of the part is then dropped.
+    const auto [x, top, width, height] = unsigned_sides(part);
+    const std::uint64_t reach = x + width;
     const std::uint64_t reach_bytes = (reach * layout.bit_count + 7) / 8;
     const std::uint64_t stride = layout.row_stride();
-    // Rows that are mostly read come a chunk of whole rows at a time; a narrow window's a row at a time.
+    // Rows that are mostly read come a chunk of whole rows at a time; a narrow part's a row at a time.
     const std::uint64_t rows_per_read =
         reach_bytes * 4 >= stride ? std::max<std::uint64_t>(1, kChunkBytes / stride) : std::uint64_t{1};
     const auto stored_row = [&](std::uint64_t r) {
-        const std::uint64_t y = window.y + r;
+        const std::uint64_t y = top + r;
         return layout.top_down ? y : layout.height - 1 - y;
     };
     sys::split_bands(
-        static_cast<std::int64_t>(window.height),
-        static_cast<std::int64_t>(std::max<std::uint64_t>(1, kBandBytes / (window.width * 4))),
+        part.height, static_cast<std::int64_t>(std::max<std::uint64_t>(1, kBandBytes / (width * 4))),
         [&](std::int64_t band_first, std::int64_t band_end) {
             const auto raw = read_buffer((rows_per_read - 1) * stride + reach_bytes);
-            std::vector<std::uint32_t> row(static_cast<std::size_t>(window.x > 0 ? reach : 0));
+            std::vector<std::uint32_t> row(static_cast<std::size_t>(x > 0 ? reach : 0));
             for (auto r = static_cast<std::uint64_t>(band_first); r < static_cast<std::uint64_t>(band_end);) {
                 const std::uint64_t rows = std::min(rows_per_read, static_cast<std::uint64_t>(band_end) - r);
                 // The chunk's rows lie one after the other in the file, in stored order.
@@ -165,12 +165,12 @@ void read_rows_into(Source& source, const Layout& layout, const Window& window, 
                             std::span(raw.get(), static_cast<std::size_t>((rows - 1) * stride + reach_bytes)));
                 for (std::uint64_t k = 0; k < rows; ++k) {
                     const std::uint8_t* in = raw.get() + (stored_row(r + k) - lowest) * stride;
-                    std::uint32_t* out = pixels + (r + k) * window.width;
-                    if (window.x == 0) {
-                        convert(in, out, static_cast<std::size_t>(window.width));
+                    std::uint32_t* out = pixels + (r + k) * width;
+                    if (x == 0) {
+                        convert(in, out, static_cast<std::size_t>(width));
                     } else {
                         convert(in, row.data(), static_cast<std::size_t>(reach));
-                        std::copy_n(row.data() + window.x, window.width, out);
+                        std::copy_n(row.data() + x, width, out);
                     }
                 }
                 r += rows;
@@ -178,9 +178,9 @@ void read_rows_into(Source& source, const Layout& layout, const Window& window, 
         });
 }
 
-PixelBuffer read_rows(Source& source, const Layout& layout, const Window& window) {
-    PixelBuffer pixels = allocate_pixels(window.width * window.height, false);
-    read_rows_into(source, layout, window, pixels.get());
+PixelBuffer read_rows(Source& source, const Layout& layout, const graphics::PartOf& part) {
+    PixelBuffer pixels = allocate_pixels(unsigned_sides(part)[2] * unsigned_sides(part)[3], false);
+    read_rows_into(source, layout, part, pixels.get());
     return pixels;
 }
 

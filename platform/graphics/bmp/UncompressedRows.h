@@ -9,10 +9,10 @@ namespace bmp {
 
 // The picture, width * height words, top row first.
 PixelBuffer read_rows(Source& source, const Layout& layout);
-// Only `window` of it (within the picture, not empty), its width * height words: only the stored rows
+// Only `part` of it (within the picture, not empty), its width * height words: only the stored rows
 // it covers are read, and of each only the bytes up to its right edge.
-PixelBuffer read_rows(Source& source, const Layout& layout, const Window& window);
-// The same into `pixels`, the window's width * height words.
-void read_rows_into(Source& source, const Layout& layout, const Window& window, std::uint32_t* pixels);
+PixelBuffer read_rows(Source& source, const Layout& layout, const graphics::PartOf& part);
+// The same into `pixels`, the part's width * height words.
+void read_rows_into(Source& source, const Layout& layout, const graphics::PartOf& part, std::uint32_t* pixels);
 
 }  // namespace bmp

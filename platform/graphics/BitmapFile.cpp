@@ -1,0 +1,112 @@
+#include "platform/graphics/BitmapFile.h"
+
+#include <cstdlib>
+#include <new>
+#include <optional>
+
+#include "platform/graphics/bmp/BmpDecoder.h"
+#include "platform/system/FileStream.h"
+#include "platform/system/SysUtils.h"
+
+namespace graphics {
+namespace {
+
+// Feeds the decoder from an open file: it reads the headers first, then only what they declare.
+class FileSource final : public bmp::Source {
+public:
+    explicit FileSource(const std::string& file_name) : file_(file_name) {}
+    std::uint64_t size() const override { return file_.size(); }
+    void read(std::uint64_t offset, std::span<std::uint8_t> out) override { file_.read_at(offset, out); }
+
+private:
+    sys::FileStream file_;
+};
+
+// Bytes that came whole from a stream, kept with the picture.
+class HeldBytes final : public bmp::Source {
+public:
+    explicit HeldBytes(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)), source_(bytes_) {}
+    std::uint64_t size() const override { return source_.size(); }
+    void read(std::uint64_t offset, std::span<std::uint8_t> out) override { source_.read(offset, out); }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    bmp::MemorySource source_;
+};
+
+}  // namespace
+
+struct BitmapFile::State {
+    State(std::string file_name, std::unique_ptr<bmp::Source> bytes)
+        : name(std::move(file_name)), source(std::move(bytes)), picture(*source) {}
+    std::string name;
+    std::unique_ptr<bmp::Source> source;
+    bmp::StoredPicture picture;
+};
+
+BitmapFile::BitmapFile(const std::string& file_name)
+    : state_(std::make_unique<State>(file_name, std::make_unique<FileSource>(file_name))) {
+    if (!state_->picture.ok()) throw EInvalidGraphic(state_->picture.error(), file_name);
+}
+
+BitmapFile::BitmapFile(std::string name, std::vector<std::uint8_t> bytes)
+    : state_(std::make_unique<State>(std::move(name), std::make_unique<HeldBytes>(std::move(bytes)))) {
+    if (!state_->picture.ok()) throw EInvalidGraphic(state_->picture.error(), state_->name);
+}
+
+BitmapFile::~BitmapFile() = default;
+
+const std::string& BitmapFile::FileName() const noexcept { return state_->name; }
+
+// Within the cap, so within int.
+int BitmapFile::Width() const noexcept { return static_cast<int>(state_->picture.width()); }
+
+int BitmapFile::Height() const noexcept { return static_cast<int>(state_->picture.height()); }
+
+bool BitmapFile::RowsApart() const noexcept { return state_->picture.rows_apart(); }
+
+TPixelFormat BitmapFile::PixelFormat() const noexcept { return pixel_format(state_->picture.format()); }
+
+bmp::DecodeResult BitmapFile::Decode(const PartOf& part) {
+    bmp::DecodeResult result = ForThisFile([&] { return state_->picture.decode(part); });
+    if (!result.ok()) throw EInvalidGraphic(std::move(result.error), state_->name);
+    return result;
+}
+
+void BitmapFile::Read(int top, const Surface& band) {
+    const bool contiguous = band.stride_bytes == static_cast<std::ptrdiff_t>(band.width) * 4;
+    if (!RowsApart() || band.width != Width() || !contiguous || top < 0 || band.height < 0) std::abort();  // a bug
+    ForThisFile([&] {
+        state_->picture.read(static_cast<std::uint64_t>(top), static_cast<std::uint64_t>(band.height), band.bits);
+    });
+}
+
+void BitmapFile::name_current_error() {
+    try {
+        throw;
+    } catch (Exception& error) {
+        if (error.FileName().empty()) error.SetFileName(state_->name);
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(state_->name);
+    }
+}
+
+TPixelFormat pixel_format(bmp::StoredFormat format) {
+    switch (format) {
+        case bmp::StoredFormat::bits1: return pf1bit;
+        case bmp::StoredFormat::bits4: return pf4bit;
+        case bmp::StoredFormat::bits8: return pf8bit;
+        case bmp::StoredFormat::bits15: return pf15bit;
+        case bmp::StoredFormat::bits16: return pf16bit;
+        case bmp::StoredFormat::bits24: return pf24bit;
+        case bmp::StoredFormat::bits32: return pf32bit;
+        case bmp::StoredFormat::bits2:
+        case bmp::StoredFormat::bits64:
+        case bmp::StoredFormat::jpeg:
+        case bmp::StoredFormat::png: return pfCustom;  // formats the platform has no name for
+    }
+    return pfCustom;
+}
+
+}  // namespace graphics

@@ -1,0 +1,74 @@
+#pragma once
+// A BMP picture opened once and used all the way: the file held open and its headers read and checked
+// when it is opened, then the whole picture or a part of it decoded from it (TBitmap::LoadFromFile), or
+// its rows read a band at a time into memory the caller keeps. Nothing opens the file by name again or
+// reads its headers twice, so every use sees the same file.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Graphics.h"
+#include "platform/graphics/Rect.h"
+
+namespace bmp {
+enum class StoredFormat;
+struct DecodeResult;
+}  // namespace bmp
+
+namespace graphics {
+
+class BitmapFile {
+public:
+    // Opens `file_name` and reads and checks its headers, raising as TBitmap::LoadFromFile does
+    // (EFOpenError, EInvalidGraphic), the error naming the file.
+    explicit BitmapFile(const std::string& file_name);
+    // A picture whose bytes are already in memory (what came on standard input), called `name` in errors.
+    BitmapFile(std::string name, std::vector<std::uint8_t> bytes);
+    ~BitmapFile();
+    BitmapFile(const BitmapFile&) = delete;
+    BitmapFile& operator=(const BitmapFile&) = delete;
+
+    const std::string& FileName() const noexcept;
+    int Width() const noexcept;
+    int Height() const noexcept;
+    // Whether the rows are stored apart (uncompressed): only such rows are read band by band.
+    bool RowsApart() const noexcept;
+    // The format the file stores its pixels in, as TBitmap::PixelFormat names it after a load.
+    TPixelFormat PixelFormat() const noexcept;
+
+    // The picture decoded, all of it checked, keeping only `part` (clipped to the picture). Raises
+    // EInvalidGraphic, EReadError (the file cut short meanwhile) or EOutOfMemory, naming the file.
+    bmp::DecodeResult Decode(const PartOf& part);
+
+    // Rows [top, top + band.height) of the picture (within it; RowsApart()) into `band`, whose width is
+    // the picture's and whose rows are contiguous: the pixels Decode() gives for them. Only those rows
+    // are read. Raises EReadError, naming the file, when the file no longer holds them.
+    void Read(int top, const Surface& band);
+
+    // Runs `work`, a step of this picture's loading; an error that escapes it names this file, and a
+    // failed allocation becomes EOutOfMemory for it.
+    template <typename Work>
+    decltype(auto) ForThisFile(Work&& work);
+
+private:
+    [[noreturn]] void name_current_error();
+
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+template <typename Work>
+decltype(auto) BitmapFile::ForThisFile(Work&& work) {
+    try {
+        return work();
+    } catch (...) {
+        name_current_error();
+    }
+}
+
+// The platform's name for a format a file stores its pixels in.
+TPixelFormat pixel_format(bmp::StoredFormat format);
+
+}  // namespace graphics
