@@ -55,7 +55,18 @@ const OptionRow* option_named(std::string_view name) {
     return nullptr;
 }
 
-// What is wrong with options that each parsed well, taken together; empty when nothing is.
+// The format OUTPUT is written in: --format's, else the one its extension names (PNG for standard
+// output and the batch); nullptr when neither says.
+const picture_file::Format* output_format(const Options& options) {
+    if (options.format != nullptr) return options.format;
+    if (options.action == Action::batch) return &picture_file::formats().front();
+    if (options.files.size() < 3) return nullptr;
+    if (options.files[2] == kStandardStream) return &picture_file::formats().front();
+    return picture_file::format_of(options.files[2]);
+}
+
+// What is wrong with options that each parsed well, taken together; empty when nothing is. Resolves the
+// output's format.
 std::string check_whole(Options& options, bool compression_given) {
     const bool batch = !options.overlay.empty() || !options.output_dir.empty();
     if (batch) {
@@ -74,6 +85,7 @@ std::string check_whole(Options& options, bool compression_given) {
         }
     }
     const picture_file::Format* format = output_format(options);
+    options.format = format;
     if (format == nullptr) {
         return "cannot tell the format of \"" + printable_name(options.files[2]) + "\": name it " +
                picture_file::extensions() + " or give --format (or - for " + picture_file::formats().front().name +
@@ -128,14 +140,6 @@ Parsed parse(std::span<const std::string_view> arguments) {
     }
     parsed.error = check_whole(options, compression_given);
     return parsed;
-}
-
-const picture_file::Format* output_format(const Options& options) {
-    if (options.format != nullptr) return options.format;
-    if (options.action == Action::batch) return &picture_file::formats().front();
-    if (options.files.size() < 3) return nullptr;
-    if (options.files[2] == kStandardStream) return &picture_file::formats().front();
-    return picture_file::format_of(options.files[2]);
 }
 
 namespace {

@@ -22,7 +22,9 @@ struct Options {
     std::vector<std::string> files;                // compose: BACKGROUND OVERLAY OUTPUT; batch: the backgrounds
     std::string overlay;                           // batch
     std::string output_dir;                        // batch
-    const picture_file::Format* format = nullptr;  // --format, or none: OUTPUT's extension says
+    // What OUTPUT (or the batch) is written as, resolved once by parse(): --format's, else the one
+    // OUTPUT's extension names, else PNG for standard output and the batch.
+    const picture_file::Format* format = nullptr;
     picture_file::WriteOptions write;
     bool stop_on_error = false;  // batch
 };
@@ -35,9 +37,6 @@ struct Parsed {
 
 Parsed parse(std::span<const std::string_view> arguments);
 
-// The format OUTPUT is written in: --format's, else the one its extension names (PNG for standard
-// output); nullptr when neither says.
-const picture_file::Format* output_format(const Options& options);
 
 std::string help();
 

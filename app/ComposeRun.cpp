@@ -267,7 +267,7 @@ int compose_one(const Options& options) {
         return fail(exception_line());
     }
     const std::string failure =
-        compose_into(*background, prepared, Target{options.files[2], output_format(options), options.write, ""});
+        compose_into(*background, prepared, Target{options.files[2], options.format, options.write, ""});
     return failure.empty() ? kWritten : fail(failure);
 }
 
@@ -287,7 +287,7 @@ int compose_batch(const Options& options) {
     } catch (...) {
         return fail(exception_line(options.overlay));
     }
-    const picture_file::Format& format = *output_format(options);
+    const picture_file::Format& format = *options.format;
     const int pictures = static_cast<int>(options.files.size());
     Batch batch(options, format, prepared);
 

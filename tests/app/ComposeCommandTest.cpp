@@ -235,6 +235,53 @@ TEST(ComposeCommandErrors, SayWhatIsWrongWithTheirExitCodeAndLeaveOutputAlone) {
     EXPECT_EQ(hidden_files(folder), std::vector<std::string>{});
 }
 
+// Each failure's line names the file at fault (none for standard output and a blend in the three-file
+// form) and gives the reason the failing call met, whichever input, output or stream it was.
+TEST(ComposeCommandErrors, NameTheFileAtFaultAndTheReasonItMet) {
+    support::TempDir folder("keyblend-compose-failures");
+    bmpwrite::write_file(folder.file("back.bmp"), bmpwrite::bmp24(300, 200, patterned(300, 200, 1)));
+    bmpwrite::write_file(folder.file("over.bmp"), bmpwrite::bmp24(2, 2, patterned(2, 2, 2)));
+    bmpwrite::BmpFields empty;
+    empty.width = 0;
+    bmpwrite::write_file(folder.file("empty.bmp"), bmpwrite::write_bmp(empty));
+    std::ofstream(folder.file("junk.bmp")) << "not a picture";
+    fs::create_directory(folder.file("out"));
+    const struct {
+        std::string arguments;  // with their own redirections of standard input and output
+        std::string line;       // the whole of standard error
+    } cases[] = {
+        {"back.bmp over.bmp - >/dev/full", "keyblend-compose: Cannot write to standard output. No space left on device."},
+        {"--format bmp back.bmp over.bmp - >/dev/full",
+         "keyblend-compose: Cannot write to standard output. No space left on device."},
+        {"back.bmp over.bmp - >&-", "keyblend-compose: Cannot write to standard output. Bad file descriptor."},
+        {"--format png back.bmp over.bmp /dev/full >/dev/null",
+         "keyblend-compose: /dev/full: Cannot create file \"/dev/full\". No space left on device."},
+        {"--format bmp back.bmp over.bmp /dev/full >/dev/null",
+         "keyblend-compose: /dev/full: Cannot create file \"/dev/full\". No space left on device."},
+        {"back.bmp - out.png <junk.bmp >/dev/null", "keyblend-compose: standard input: Bitmap image is not valid."},
+        {"- over.bmp out.png </dev/null >/dev/null", "keyblend-compose: standard input: Bitmap image is not valid."},
+        {"- over.bmp - <back.bmp >/dev/full",
+         "keyblend-compose: Cannot write to standard output. No space left on device."},
+        {"back.bmp out out.png >/dev/null", "keyblend-compose: out: Cannot open file \"out\". Is a directory."},
+        {"--overlay junk.bmp --output-dir out back.bmp >/dev/null",
+         "keyblend-compose: junk.bmp: Bitmap image is not valid."},
+        {"--overlay over.bmp --output-dir out empty.bmp >/dev/null", "keyblend-compose: empty.bmp: blend failed: 87"},
+        {"--overlay empty.bmp --output-dir out back.bmp >/dev/null", "keyblend-compose: back.bmp: blend failed: 87"},
+        {"--overlay over.bmp --output-dir out junk.bmp >/dev/null",
+         "keyblend-compose: junk.bmp: Bitmap image is not valid."},
+        {"--overlay over.bmp --output-dir missing back.bmp >/dev/null",
+         "keyblend-compose: missing: Cannot write into folder \"missing\". No such file or directory."},
+    };
+    for (const auto& c : cases) {
+        const std::string command = "cd " + quoted(folder.path()) + " && exec " + quoted(KEYBLEND_COMPOSE) + " " +
+                                    c.arguments + " 2>" + quoted(folder.file("err"));
+        const int status = std::system(("sh -c " + quoted(command)).c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.arguments;
+        EXPECT_EQ(read_file(folder.file("err")), c.line + "\n") << c.arguments;
+    }
+    EXPECT_EQ(hidden_files(folder), std::vector<std::string>{});
+}
+
 TEST(ComposeCommandErrors, HelpAndVersionGoToStandardOutput) {
     support::TempDir folder("keyblend-compose-help");
     const Result help = run(folder, "--help");
