@@ -19,9 +19,9 @@ inline constexpr std::string_view kStandardStream = "-";
 struct Options {
     enum class Action { compose, batch, help, version };
     Action action = Action::compose;
-    std::vector<std::string> files;                // compose: BACKGROUND OVERLAY OUTPUT; batch: the backgrounds
-    std::string overlay;                           // batch
-    std::string output_dir;                        // batch
+    std::vector<std::string> files;  // compose: BACKGROUND OVERLAY OUTPUT; batch: the backgrounds
+    std::string overlay;             // batch
+    std::string output_dir;          // batch
     // What OUTPUT (or the batch) is written as, resolved once by parse(): --format's, else the one
     // OUTPUT's extension names, else PNG for standard output and the batch.
     const picture_file::Format* format = nullptr;
@@ -36,7 +36,6 @@ struct Parsed {
 };
 
 Parsed parse(std::span<const std::string_view> arguments);
-
 
 std::string help();
 

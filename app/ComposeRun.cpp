@@ -73,7 +73,7 @@ Exception standard_output_failed(const std::string& reason) {
 // Flushes `out`, raising with the reason when its last bytes cannot be written.
 void flush(std::FILE* out) {
     errno = 0;
-    if (std::fflush(out) != 0) throw picture_file::WriteFailed(std::strerror(errno != 0 ? errno : EIO));
+    if (std::fflush(out) != 0) picture_file::raise_write_failed();
 }
 
 // Where one composition goes.

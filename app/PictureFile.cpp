@@ -21,15 +21,9 @@ namespace {
 constexpr int kPngFilters = PNG_FILTER_UP;
 constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
 
-// Why the write that just failed failed, as the system says it.
-[[noreturn]] void write_failed() {
-    const int error = errno;
-    throw WriteFailed(error != 0 ? std::strerror(error) : "The write was cut short");
-}
-
 void write_all(const void* bytes, std::size_t size, std::size_t count, std::FILE* out) {
     errno = 0;
-    if (std::fwrite(bytes, size, count, out) != count) write_failed();
+    if (std::fwrite(bytes, size, count, out) != count) raise_write_failed();
 }
 
 // Row y's pixels, as bytes B,G,R,A.
@@ -118,8 +112,7 @@ private:
         PngWriter& writer = *static_cast<PngWriter*>(png_get_io_ptr(png));
         errno = 0;
         if (std::fwrite(data, 1, length, writer.out_) != length) {
-            const int error = errno;
-            writer.reason_ = error != 0 ? std::strerror(error) : "The write was cut short";
+            writer.reason_ = reason_of_failed_write();
             png_error(png, "write failed");
         }
     }
@@ -179,6 +172,13 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 }
 
 }  // namespace
+
+std::string reason_of_failed_write() {
+    const int error = errno;
+    return error != 0 ? std::strerror(error) : "The write was cut short";
+}
+
+void raise_write_failed() { throw WriteFailed(reason_of_failed_write()); }
 
 std::span<const Format> formats() {
     static constexpr Format kFormats[] = {

@@ -30,6 +30,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The system's reason for the write that just failed (errno, read at once), and WriteFailed raised
+// with it. Clear errno before the write: a stream that fails without setting it says the write was cut
+// short.
+std::string reason_of_failed_write();
+[[noreturn]] void raise_write_failed();
+
 // Writes a picture as its rows are finished: begin() with the whole picture's size, then bands of
 // whole rows (each band's own rows top-down) in the format's order, then end(). Each raises
 // WriteFailed when a write fails; nothing is written after that.

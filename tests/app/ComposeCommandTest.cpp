@@ -250,7 +250,8 @@ TEST(ComposeCommandErrors, NameTheFileAtFaultAndTheReasonItMet) {
         std::string arguments;  // with their own redirections of standard input and output
         std::string line;       // the whole of standard error
     } cases[] = {
-        {"back.bmp over.bmp - >/dev/full", "keyblend-compose: Cannot write to standard output. No space left on device."},
+        {"back.bmp over.bmp - >/dev/full",
+         "keyblend-compose: Cannot write to standard output. No space left on device."},
         {"--format bmp back.bmp over.bmp - >/dev/full",
          "keyblend-compose: Cannot write to standard output. No space left on device."},
         {"back.bmp over.bmp - >&-", "keyblend-compose: Cannot write to standard output. Bad file descriptor."},

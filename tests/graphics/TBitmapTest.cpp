@@ -345,6 +345,31 @@ TEST(BitmapFile, OpensAsLoadFromFileChecksAndReadsOnlyWhatTheFileHolds) {
               message_of<EReadError>([] { throw EReadError(); }));
 }
 
+// Whatever fails in a picture's file, the error names that file, so a caller with several files open
+// never has to guess which one failed: at opening, in its headers, and in its rows once open.
+TEST(BitmapFile, ErrorsNameTheirFile) {
+    TempDir dir;
+    const std::string missing = dir.file("missing.bmp"), refused = dir.file("refused.bmp"), cut = dir.file("cut.bmp");
+    bmpwrite::write_file(refused, Bytes{'B', 'M', 0, 0});
+    write_picture(cut, 4, 100, std::vector<std::uint32_t>(400, 0x123456));
+    const auto file_named = [](const auto& body) {
+        try {
+            body();
+        } catch (const Exception& e) {
+            return e.FileName();
+        }
+        return std::string("(nothing raised)");
+    };
+    EXPECT_EQ(file_named([&] { graphics::BitmapFile opened(missing); }), missing);
+    EXPECT_EQ(file_named([&] { graphics::BitmapFile opened(refused); }), refused);
+    EXPECT_EQ(file_named([&] { graphics::BitmapFile held("-", Bytes{'B', 'M'}); }), "-");
+    graphics::BitmapFile rows(cut);
+    fs::resize_file(cut, fs::file_size(cut) / 2);
+    std::vector<std::uint32_t> band(4 * 10);
+    EXPECT_EQ(file_named([&] { rows.Read(0, {band.data(), 4, 10, 16}); }), cut);
+    EXPECT_EQ(file_named([&] { TBitmap().LoadFromFile(rows); }), cut);
+}
+
 TEST(TBitmap, ARunLengthPictureLoadedAfterAnotherReadsZeroWhereItSkips) {
     sys::release_kept_pixels();
     constexpr int kWidth = 1500, kHeight = 1000;  // 6 MB at 32 bits: a kept block
