@@ -52,3 +52,16 @@ show_progress() {
   [ -n "$step" ] && printf '\r\033[K%s\n' "${label:0:width-12} [$step]"
   return 0
 }
+
+# without_aslr COMMAND...: runs COMMAND with address randomisation off for it and its children, where
+# the system lets a process turn it off for itself (no root needed; a container's seccomp may not),
+# else as it is. ThreadSanitizer of GCC 12 and clang 14 cannot lay out its shadow memory beside the
+# wider randomisation of some recent kernels (vm.mmap_rnd_bits = 32, as Ubuntu's 6.8 has; 28 works) and
+# stops with "FATAL: ThreadSanitizer: unexpected memory mapping".
+without_aslr() {
+  if setarch "$(uname -m)" -R true 2>/dev/null; then
+    setarch "$(uname -m)" -R "$@"
+  else
+    "$@"
+  fi
+}

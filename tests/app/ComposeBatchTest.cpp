@@ -219,9 +219,10 @@ TEST_F(ComposeBatch, FormatOptionWritesIntoAnyName) {
     EXPECT_EQ(out.out.substr(0, 2), "BM");
 }
 
-// A background larger than a band (on one thread a band holds 2 MiB of pixels: 349 rows of 1501) is
-// composed and written band by band, in each output's own row order, stored either way up and as
-// palette indices: the same pixels as the rules give.
+// A background larger than a band (a band holds 2 MiB of pixels, 349 rows of 1501, on one thread and on
+// two, where one composes the next band while the other writes) is composed and written band by band,
+// in each output's own row order, stored either way up and as palette indices: the same pixels as the
+// rules give.
 TEST_F(ComposeBatch, LargePicturesAreComposedBandByBandAsAWhole) {
     constexpr Size kLarge{1501, 800};
     const Pixels rgb = pixels(kLarge, 7);
@@ -263,10 +264,14 @@ TEST_F(ComposeBatch, LargePicturesAreComposedBandByBandAsAWhole) {
         bmpwrite::write_file(folder_.file("large.bmp"), c.file);
         const Pixels composed = support::reference_composition(kLarge.width, kLarge.height, c.rgb, kOverlay.width,
                                                                kOverlay.height, overlay_pixels());
-        for (const char* output : {"out/large.png", "out/large.bmp"}) {
-            const Result r = run(folder_, std::string("large.bmp over.bmp ") + output, "export KEYBLEND_THREADS=1");
-            ASSERT_EQ(r.status, 0) << c.storage << " into " << output << ": " << r.err;
-            EXPECT_TRUE(written(output, kLarge) == composed) << c.storage << " into " << output;
+        for (const char* threads : {"1", "2"}) {
+            for (const char* output : {"out/large.png", "out/large.bmp"}) {
+                const Result r = run(folder_, std::string("large.bmp over.bmp ") + output,
+                                     std::string("export KEYBLEND_THREADS=") + threads);
+                ASSERT_EQ(r.status, 0) << c.storage << " into " << output << " on " << threads << ": " << r.err;
+                EXPECT_TRUE(written(output, kLarge) == composed)
+                    << c.storage << " into " << output << " on " << threads;
+            }
         }
     }
 }
