@@ -19,7 +19,6 @@
 #include "platform/forms/BusyCursor.h"
 #include "platform/forms/FrameExtents.h"
 #include "platform/forms/KeyRepeat.h"
-#include "platform/forms/Placement.h"
 #include "platform/forms/PushButton.h"
 #include "platform/forms/Style.h"
 #include "platform/forms/x11/PropertyWords.h"
@@ -35,10 +34,9 @@ namespace {
 class TextView : public Fl_Group {
 public:
     TextView(const BoxLayout& layout, int line_height)
-        : Fl_Group(layout.text.x, layout.text.y, layout.text.w, layout.text.h),
-          lines_(layout.lines),
-          line_height_(line_height),
-          visible_lines_(std::max(1, layout.text.h / line_height)) {
+        : Fl_Group(0, 0, 0, 0), lines_(layout.lines), line_height_(line_height) {
+        place(*this, layout.text);
+        visible_lines_ = std::max(1, h() / line_height);
         box(FL_FLAT_BOX);
         color(style::face_color());
         if (layout.scrolls()) {
@@ -83,14 +81,14 @@ private:
 
     std::vector<std::string> lines_;
     int line_height_;
-    int visible_lines_;
+    int visible_lines_ = 1;
     Fl_Scrollbar* scrollbar_ = nullptr;
 };
 
 // A red disc with a white cross, drawn at the box's scale without smoothing: crisp at any size.
 class ErrorSign : public Fl_Widget {
 public:
-    explicit ErrorSign(const Area& area) : Fl_Widget(area.x, area.y, area.w, area.h) {}
+    explicit ErrorSign(const graphics::Rect& area) : Fl_Widget(0, 0, 0, 0) { place(*this, area); }
     void draw() override {
         fl_color(fl_rgb_color(204, 0, 0));
         fl_pie(x(), y(), w(), h(), 0.0, 360.0);
@@ -146,13 +144,14 @@ int width_in(Fl_Font font, std::string_view text) {
     return static_cast<int>(std::ceil(fl_width(text.data(), static_cast<int>(text.size()))));
 }
 
-// `work`, the work area, less the window manager's frame: the room the box's own area has.
-BoxMetrics metrics(const Area& work, const FrameExtents& frame) {
+// The work area less the window manager's frame: the room the box's own area has.
+BoxMetrics metrics(const graphics::Rect& work, const FrameExtents& frame) {
     BoxMetrics m;
     m.pixels_per_inch = style::screen_pixels_per_inch();
-    m.screen_width = work.w;
-    m.room_width = work.w - frame.left - frame.right;
-    m.room_height = work.h - frame.top - frame.bottom;
+    const graphics::Rect room = client_in_frame(work, frame);
+    m.screen_width = static_cast<int>(work.w);
+    m.room_width = static_cast<int>(room.w);
+    m.room_height = static_cast<int>(room.h);
     fl_font(style::font(), style::font_size());
     m.line_height = fl_height();
     m.text_width = [](std::string_view s) { return width_in(style::font(), s); };
@@ -169,9 +168,8 @@ x11::WindowId owner_window() {
 }
 
 // Places the box so that its outer frame, a window manager's border included, is centred in `work`.
-void centre(Fl_Window& box, const FrameExtents& border, const Area& work) {
-    const ScreenRect client = centred_client(box.w(), box.h(), border, {work.x, work.y, work.w, work.h});
-    box.position(client.x, client.y);
+void centre(Fl_Window& box, const FrameExtents& border, const graphics::Rect& work) {
+    place(box, centred_client(box.w(), box.h(), border, work));
 }
 
 // What a box tells the window manager, so that window managers treat it as a dialog of the main window:
@@ -263,8 +261,7 @@ private:
 void show_box(const std::string& caption, const std::string& text, BoxIcon icon) {
     x11::open_connection();
     const WaitForUser waiting;
-    Area work;
-    Fl::screen_work_area(work.x, work.y, work.w, work.h, 0);
+    const graphics::Rect work = work_area();
     const x11::WindowId owner = owner_window();
     // Where the window manager tells the border only once the box is framed, it is taken as none until then.
     const std::optional<FrameExtents> border = query_box_frame_extents(owner);
@@ -278,7 +275,8 @@ void show_box(const std::string& caption, const std::string& text, BoxIcon icon)
     if (icon == BoxIcon::ErrorIcon) new ErrorSign(layout.icon);
     auto* text_view = new TextView(layout, measures.line_height);
     if (text_view->scrolls()) window.scroll_from_anywhere(text_view);
-    auto* ok = new PushButton(layout.ok.x, layout.ok.y, layout.ok.w, layout.ok.h, "OK");
+    auto* ok = new PushButton(0, 0, 0, 0, "OK");
+    place(*ok, layout.ok);
     ok->labelfont(style::font());
     ok->labelsize(style::font_size());
     ok->callback([](Fl_Widget* button, void*) { button->window()->hide(); });
