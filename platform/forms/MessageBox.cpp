@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -28,9 +27,7 @@ namespace forms {
 namespace {
 
 // The text as it is, line by line: no '@' symbols, no '&' shortcuts, which FLTK labels would interpret.
-// Where the lines are more than the box has room for, they scroll in whole lines beside a scroll bar,
-// by the bar, the mouse wheel, or the arrow, page, Home and End keys (which OK, holding the focus,
-// leaves to the box).
+// Where the lines are more than the box has room for, they scroll in whole lines beside a scroll bar.
 class TextView : public Fl_Group {
 public:
     TextView(const BoxLayout& layout, int line_height)
@@ -44,21 +41,13 @@ public:
             scrollbar_->linesize(1);
             scrollbar_->clear_visible_focus();  // the focus stays on OK, so that Return still closes the box
             scrollbar_->callback([](Fl_Widget*, void* view) { static_cast<TextView*>(view)->redraw(); }, this);
-            scroll_to(0);
+            scrollbar_->value(0, visible_lines_, 0, static_cast<int>(lines_.size()));
         }
         end();
     }
 
-    bool scrolls() const { return scrollbar_ != nullptr; }
-
-    // Brings line `first` to the top, as far as the text goes.
-    void scroll_to(int first) {
-        const int last_top = std::max(0, static_cast<int>(lines_.size()) - visible_lines_);
-        scrollbar_->value(std::clamp(first, 0, last_top), visible_lines_, 0, static_cast<int>(lines_.size()));
-        redraw();
-    }
-    void scroll_by(int lines) { scroll_to(top() + lines); }
-    int page() const { return std::max(1, visible_lines_ - 1); }
+    // None when the text does not scroll.
+    Fl_Scrollbar* scrollbar() const { return scrollbar_; }
 
     void draw() override {
         Fl_Group::draw();
@@ -67,7 +56,7 @@ public:
         fl_font(style::font(), style::font_size());
         fl_color(FL_BLACK);
         const int baseline = fl_height() - fl_descent();
-        const int first = top();
+        const int first = scrollbar_ != nullptr ? scrollbar_->value() : 0;
         const int end = std::min(static_cast<int>(lines_.size()), first + visible_lines_ + 1);
         for (int i = first; i < end; ++i) {
             const std::string& line = lines_[static_cast<std::size_t>(i)];
@@ -77,8 +66,6 @@ public:
     }
 
 private:
-    int top() const { return scrollbar_ != nullptr ? scrollbar_->value() : 0; }
-
     std::vector<std::string> lines_;
     int line_height_;
     int visible_lines_ = 1;
@@ -101,12 +88,13 @@ public:
     }
 };
 
-// Escape closes a box; Return and Space are its OK button's, which has the focus. The keys and the
-// wheel that scroll its text reach the text from anywhere in the box.
+// Escape closes a box; Return and Space are its OK button's, which has the focus. The text's scroll
+// bar takes the arrow, page, Home and End keys (which OK leaves to the box) and the wheel, three lines
+// a notch, from anywhere in the box.
 class BoxWindow : public Fl_Window {
 public:
     BoxWindow(int w, int h) : Fl_Window(w, h) {}
-    void scroll_from_anywhere(TextView* text) { text_ = text; }
+    void scroll_from_anywhere(Fl_Scrollbar* bar) { bar_ = bar; }
 
     int handle(int event) override {
         if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && Fl::event_key() == FL_Escape) {
@@ -114,28 +102,17 @@ public:
             if (!is_key_repeat()) hide();
             return 1;
         }
-        if (text_ != nullptr && event == FL_KEYBOARD && scroll_key(Fl::event_key())) return 1;
-        if (text_ != nullptr && event == FL_MOUSEWHEEL && Fl::event_dy() != 0) {
-            text_->scroll_by(3 * Fl::event_dy());
+        if (bar_ != nullptr && event == FL_KEYBOARD && bar_->handle(FL_SHORTCUT)) return 1;
+        if (bar_ != nullptr && event == FL_MOUSEWHEEL && Fl::event_dy() != 0) {
+            bar_->value(static_cast<int>(bar_->clamp(bar_->value() + 3 * Fl::event_dy())));
+            bar_->do_callback();
             return 1;
         }
         return Fl_Window::handle(event);
     }
 
 private:
-    bool scroll_key(int key) {
-        switch (key) {
-            case FL_Up: text_->scroll_by(-1); return true;
-            case FL_Down: text_->scroll_by(1); return true;
-            case FL_Page_Up: text_->scroll_by(-text_->page()); return true;
-            case FL_Page_Down: text_->scroll_by(text_->page()); return true;
-            case FL_Home: text_->scroll_to(0); return true;
-            case FL_End: text_->scroll_to(INT_MAX); return true;
-            default: return false;
-        }
-    }
-
-    TextView* text_ = nullptr;
+    Fl_Scrollbar* bar_ = nullptr;
 };
 
 // Whole pixels that `text` covers in `font`.
@@ -274,7 +251,7 @@ void show_box(const std::string& caption, const std::string& text, BoxIcon icon)
     window.color(style::face_color());
     if (icon == BoxIcon::ErrorIcon) new ErrorSign(layout.icon);
     auto* text_view = new TextView(layout, measures.line_height);
-    if (text_view->scrolls()) window.scroll_from_anywhere(text_view);
+    window.scroll_from_anywhere(text_view->scrollbar());
     auto* ok = new PushButton(0, 0, 0, 0, "OK");
     place(*ok, layout.ok);
     ok->labelfont(style::font());
