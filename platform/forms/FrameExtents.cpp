@@ -29,7 +29,7 @@ std::optional<FrameExtents> read_extents(x11::WindowId window, x11::AtomId prope
     return x11::frame_extents_of(*words);
 }
 
-// FLTK takes ints: whatever lies on the screen is within X's 16-bit coordinates.
+// FLTK takes ints, and X keeps places and sizes in 16 bits.
 int pixels(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, -32768, 32767)); }
 
 }  // namespace
