@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/forms/LineBreaking.h"
+#include "platform/graphics/Rect.h"
 
 namespace forms {
 
@@ -19,17 +20,13 @@ struct BoxMetrics {
     TextWidth caption_width;  // in the title font
 };
 
-struct Area {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
 struct BoxLayout {
     int width = 0, height = 0;  // the box's client area
-    Area icon;                  // empty without an icon
-    Area text;                  // where the text shows, with its scroll bar when it scrolls
+    graphics::Rect icon;        // empty without an icon
+    graphics::Rect text;        // where the text shows, with its scroll bar when it scrolls
     int text_height = 0;        // of all the lines; more than text.h when the text scrolls
     int scrollbar_width = 0;    // at the right of `text`; 0 when the text does not scroll
-    Area ok;
+    graphics::Rect ok;
     std::vector<std::string> lines;
 
     bool scrolls() const { return scrollbar_width > 0; }

@@ -61,12 +61,12 @@ std::optional<Geometry> parse_geometry(std::string_view text) {
     return g;
 }
 
-Frame apply_geometry(const Geometry& geometry, Frame designed, int screen_width, int screen_height) {
-    Frame frame = designed;
-    if (geometry.width) frame.width = *geometry.width;
-    if (geometry.height) frame.height = *geometry.height;
-    if (geometry.x) frame.left = geometry.x_from_right ? screen_width - frame.width - *geometry.x : *geometry.x;
-    if (geometry.y) frame.top = geometry.y_from_bottom ? screen_height - frame.height - *geometry.y : *geometry.y;
+graphics::Rect apply_geometry(const Geometry& geometry, graphics::Rect designed, int screen_width, int screen_height) {
+    graphics::Rect frame = designed;
+    if (geometry.width) frame.w = *geometry.width;
+    if (geometry.height) frame.h = *geometry.height;
+    if (geometry.x) frame.x = geometry.x_from_right ? screen_width - frame.w - *geometry.x : *geometry.x;
+    if (geometry.y) frame.y = geometry.y_from_bottom ? screen_height - frame.h - *geometry.y : *geometry.y;
     return frame;
 }
 

@@ -8,13 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace forms {
+#include "platform/graphics/Rect.h"
 
-// A window's outer frame on the screen.
-struct Frame {
-    int left = 0, top = 0, width = 0, height = 0;
-    bool operator==(const Frame&) const = default;
-};
+namespace forms {
 
 // What -geometry asks for, as X programs read it: [=][WIDTHxHEIGHT][{+-}X{+-}Y]. A minus before X
 // (or Y) counts from the screen's right (or bottom) edge to the frame's.
@@ -27,8 +23,9 @@ struct Geometry {
 // Nothing when `text` is not a geometry or asks for an empty window.
 std::optional<Geometry> parse_geometry(std::string_view text);
 
-// `designed` with what `geometry` gives in its place, on a screen of `screen_width` x `screen_height`.
-Frame apply_geometry(const Geometry& geometry, Frame designed, int screen_width, int screen_height);
+// The outer frame `designed` with what `geometry` gives in its place, on a screen of `screen_width` x
+// `screen_height`.
+graphics::Rect apply_geometry(const Geometry& geometry, graphics::Rect designed, int screen_width, int screen_height);
 
 struct CommandLine {
     enum class Action { Run, Help, Version, Refuse };

@@ -1,12 +1,8 @@
 #include "platform/forms/FormLayout.h"
 
 #include <algorithm>
-#include <functional>
-#include <map>
 #include <set>
 #include <string_view>
-
-#include "platform/forms/Forms.h"
 
 namespace forms {
 namespace {
@@ -49,61 +45,21 @@ std::string text(const Property& p) {
     return p.value.text;
 }
 
-void check_boolean(const Property& p) {
-    require_kind(p, Kind::Identifier);
-    if (p.value.text != "True" && p.value.text != "False") {
-        fail(p.line, "property " + p.name + " takes True or False, not " + p.value.text);
-    }
-}
-
-// A colour by name, or as the number the description stores ($00BBGGRR).
+// A colour by the name the description uses, or as the number it stores ($00BBGGRR).
 std::uint32_t color(const Property& p) {
-    static const std::map<std::string, std::uint32_t, std::less<>> named{
-        {"clBtnFace", kButtonFace},       {"clWindowText", rgb(0, 0, 0)}, {"clWindow", rgb(255, 255, 255)},
-        {"clBtnText", rgb(0, 0, 0)},      {"clBlack", rgb(0, 0, 0)},      {"clWhite", rgb(255, 255, 255)},
-        {"clSilver", rgb(192, 192, 192)}, {"clGray", rgb(128, 128, 128)},
-    };
     if (p.value.kind == Kind::Identifier) {
-        const auto it = named.find(p.value.text);
-        if (it == named.end()) fail(p.line, "unknown colour " + p.value.text + " in property " + p.name);
-        return it->second;
+        if (p.value.text == "clBtnFace") return kButtonFace;
+        if (p.value.text == "clWindowText") return rgb(0, 0, 0);
+        fail(p.line, "unknown colour " + p.value.text + " in property " + p.name);
     }
     const auto bgr = static_cast<std::uint32_t>(integer_in(p, 0, 0xFFFFFF));
     return rgb(bgr & 0xFF, (bgr >> 8) & 0xFF, bgr >> 16);
 }
 
-// Checked only: the font standing in for the family has one character set.
-void check_charset(const Property& p) {
-    static const std::set<std::string, std::less<>> named{
-        "ANSI_CHARSET", "DEFAULT_CHARSET", "SYMBOL_CHARSET", "RUSSIAN_CHARSET", "EASTEUROPE_CHARSET", "OEM_CHARSET",
-    };
-    if (p.value.kind == Kind::Integer) {
-        integer_in(p, 0, 255);
-        return;
-    }
-    require_kind(p, Kind::Identifier);
-    if (!named.contains(p.value.text)) fail(p.line, "unknown character set " + p.value.text);
-}
-
-void font_property(FontLayout& font, const Property& p) {
-    if (p.name == "Font.Charset") {
-        check_charset(p);
-    } else if (p.name == "Font.Color") {
-        font.color = color(p);
-    } else if (p.name == "Font.Height") {
-        font.height = integer_in(p, -1000, 1000);
-    } else if (p.name == "Font.Name") {
-        font.name = text(p);
-    } else if (p.name == "Font.Style") {
-        // Checked only: the window's text is drawn in the regular face.
-        static const std::set<std::string, std::less<>> styles{"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
-        require_kind(p, Kind::Set);
-        for (const std::string& item : p.value.items) {
-            if (!styles.contains(item)) fail(p.line, "unknown font style " + item);
-        }
-    } else {
-        fail(p.line, "unknown property " + p.name);
-    }
+// Written by the designer and meaningless here: the font standing in for the family has one character
+// set and the regular face, components are created in one order, and the font's own metrics place text.
+bool ignored(std::string_view name) {
+    return name == "Font.Charset" || name == "Font.Style" || name == "OldCreateOrder" || name == "TextHeight";
 }
 
 void reject_repeats(const ObjectDescription& object) {
@@ -160,16 +116,16 @@ FormLayout read_form_layout(const ObjectDescription& root, const ClassInfo& memb
         else if (p.name == "Height") form.height = extent(p);
         else if (p.name == "Caption") form.caption = text(p);
         else if (p.name == "Color") form.color = color(p);
-        else if (p.name.starts_with("Font.")) font_property(form.font, p);
-        else if (p.name == "OldCreateOrder") check_boolean(p);  // components are created in one order here
+        else if (p.name == "Font.Color") form.font.color = color(p);
+        else if (p.name == "Font.Height") form.font.height = integer_in(p, -1000, 1000);
+        else if (p.name == "Font.Name") form.font.name = text(p);
         else if (p.name == "PixelsPerInch") form.pixels_per_inch = integer_in(p, 1, 10000);
-        else if (p.name == "TextHeight") integer_in(p, 0, 10000);  // the font's own metrics place the text
-        else fail(p.line, "unknown property " + p.name + " of " + root.class_name);
+        else if (!ignored(p.name)) fail(p.line, "unknown property " + p.name + " of " + root.class_name);
     }
 
     std::set<std::string, std::less<>> bound;
     for (const ObjectDescription& child : root.children) {
-        if (child.class_name != TButton::ClassName()) fail(child.line, "unknown class " + child.class_name);
+        if (child.class_name != kButtonClassName) fail(child.line, "unknown class " + child.class_name);
         if (!child.children.empty()) fail(child.children.front().line, child.class_name + " holds no objects");
         const PublishedField* field = find_named(members.fields, child.name);
         if (field == nullptr) {

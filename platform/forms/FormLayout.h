@@ -12,8 +12,8 @@
 
 namespace forms {
 
-// Only what the window uses is kept; Font.Charset and Font.Style are checked and then left to the
-// font that stands in for the family.
+// Only what the window uses is kept; Font.Charset and Font.Style are left to the font that stands in
+// for the family.
 struct FontLayout {
     std::string name = "MS Sans Serif";
     int height = -11;  // negative: character height in pixels
@@ -39,8 +39,10 @@ struct FormLayout {
     std::vector<ButtonLayout> buttons;
 };
 
-// Raises EParserError, naming the line, for an object, class, property, value or method that the
-// form class does not know. The layout points into `members`, which must outlive it.
+// Raises EParserError, naming the line, for an object, class, property or method that the form class
+// does not know, and for a value the window uses that is of the wrong kind or out of range. The values
+// of the designer's properties that mean nothing here (Font.Charset, Font.Style, OldCreateOrder,
+// TextHeight) are not looked at. The layout points into `members`, which must outlive it.
 FormLayout read_form_layout(const ObjectDescription& root, const ClassInfo& members);
 
 // The layout for a display of `screen_pixels_per_inch` when it was designed at the layout's own

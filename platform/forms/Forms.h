@@ -14,8 +14,6 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/system/SysUtils.h"
 
-class Fl_Window;
-
 class TObject {
 public:
     virtual ~TObject() = default;
@@ -31,15 +29,11 @@ public:
 
 class TButton : public TComponent {
 public:
-    static constexpr std::string_view ClassName() { return "TButton"; }
+    static constexpr std::string_view ClassName() { return forms::kButtonClassName; }
     TNotifyEvent OnClick;
     // What a click does: the platform calls it; tests may too.
     void Click();
 };
-
-namespace forms {
-class WindowCanvas;
-}
 
 class TForm : public TComponent {
 public:
@@ -65,9 +59,6 @@ public:
     int ClientHeight() const;
 
 private:
-    friend class forms::WindowCanvas;
-    Fl_Window* window() const;
-
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

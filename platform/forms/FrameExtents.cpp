@@ -1,11 +1,10 @@
 #include "platform/forms/FrameExtents.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
 #include <algorithm>
 #include <chrono>
-
-#include "platform/forms/x11/PropertyWords.h"
 
 namespace forms {
 namespace {
@@ -30,7 +29,42 @@ std::optional<FrameExtents> read_extents(x11::WindowId window, x11::AtomId prope
     return x11::frame_extents_of(*words);
 }
 
+// FLTK takes ints, and X keeps places and sizes in 16 bits.
+int pixels(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, -32768, 32767)); }
+
 }  // namespace
+
+graphics::Rect fit_in_work_area(const graphics::Rect& frame, const graphics::Rect& work) {
+    if (work.empty()) return frame;
+    graphics::Rect out = frame;
+    out.w = std::min(frame.w, work.w);
+    out.h = std::min(frame.h, work.h);
+    // Back inside across the far edge first, then across the near one.
+    out.x = std::max(std::min(frame.x, work.right() - out.w), work.x);
+    out.y = std::max(std::min(frame.y, work.bottom() - out.h), work.y);
+    return out;
+}
+
+graphics::Rect client_in_frame(const graphics::Rect& frame, const FrameExtents& border) {
+    return {frame.x + border.left, frame.y + border.top,
+            std::max<std::int64_t>(frame.w - border.left - border.right, 1),
+            std::max<std::int64_t>(frame.h - border.top - border.bottom, 1)};
+}
+
+graphics::Rect centred_client(int width, int height, const FrameExtents& border, const graphics::Rect& work) {
+    const graphics::Rect frame{0, 0, width + border.left + border.right, height + border.top + border.bottom};
+    return {work.x + (work.w - frame.w) / 2 + border.left, work.y + (work.h - frame.h) / 2 + border.top, width, height};
+}
+
+graphics::Rect work_area() {
+    int x = 0, y = 0, w = 0, h = 0;
+    Fl::screen_work_area(x, y, w, h, 0);
+    return {x, y, w, h};
+}
+
+void place(Fl_Widget& widget, const graphics::Rect& area) {
+    widget.resize(pixels(area.x), pixels(area.y), pixels(area.w), pixels(area.h));
+}
 
 std::optional<FrameExtents> query_frame_extents(const std::function<void(x11::WindowId probe)>& dress) {
     x11::open_connection();

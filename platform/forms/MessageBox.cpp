@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -19,7 +18,6 @@
 #include "platform/forms/BusyCursor.h"
 #include "platform/forms/FrameExtents.h"
 #include "platform/forms/KeyRepeat.h"
-#include "platform/forms/Placement.h"
 #include "platform/forms/PushButton.h"
 #include "platform/forms/Style.h"
 #include "platform/forms/x11/PropertyWords.h"
@@ -29,16 +27,13 @@ namespace forms {
 namespace {
 
 // The text as it is, line by line: no '@' symbols, no '&' shortcuts, which FLTK labels would interpret.
-// Where the lines are more than the box has room for, they scroll in whole lines beside a scroll bar,
-// by the bar, the mouse wheel, or the arrow, page, Home and End keys (which OK, holding the focus,
-// leaves to the box).
+// Where the lines are more than the box has room for, they scroll in whole lines beside a scroll bar.
 class TextView : public Fl_Group {
 public:
     TextView(const BoxLayout& layout, int line_height)
-        : Fl_Group(layout.text.x, layout.text.y, layout.text.w, layout.text.h),
-          lines_(layout.lines),
-          line_height_(line_height),
-          visible_lines_(std::max(1, layout.text.h / line_height)) {
+        : Fl_Group(0, 0, 0, 0), lines_(layout.lines), line_height_(line_height) {
+        place(*this, layout.text);
+        visible_lines_ = std::max(1, h() / line_height);
         box(FL_FLAT_BOX);
         color(style::face_color());
         if (layout.scrolls()) {
@@ -46,21 +41,13 @@ public:
             scrollbar_->linesize(1);
             scrollbar_->clear_visible_focus();  // the focus stays on OK, so that Return still closes the box
             scrollbar_->callback([](Fl_Widget*, void* view) { static_cast<TextView*>(view)->redraw(); }, this);
-            scroll_to(0);
+            scrollbar_->value(0, visible_lines_, 0, static_cast<int>(lines_.size()));
         }
         end();
     }
 
-    bool scrolls() const { return scrollbar_ != nullptr; }
-
-    // Brings line `first` to the top, as far as the text goes.
-    void scroll_to(int first) {
-        const int last_top = std::max(0, static_cast<int>(lines_.size()) - visible_lines_);
-        scrollbar_->value(std::clamp(first, 0, last_top), visible_lines_, 0, static_cast<int>(lines_.size()));
-        redraw();
-    }
-    void scroll_by(int lines) { scroll_to(top() + lines); }
-    int page() const { return std::max(1, visible_lines_ - 1); }
+    // None when the text does not scroll.
+    Fl_Scrollbar* scrollbar() const { return scrollbar_; }
 
     void draw() override {
         Fl_Group::draw();
@@ -69,7 +56,7 @@ public:
         fl_font(style::font(), style::font_size());
         fl_color(FL_BLACK);
         const int baseline = fl_height() - fl_descent();
-        const int first = top();
+        const int first = scrollbar_ != nullptr ? scrollbar_->value() : 0;
         const int end = std::min(static_cast<int>(lines_.size()), first + visible_lines_ + 1);
         for (int i = first; i < end; ++i) {
             const std::string& line = lines_[static_cast<std::size_t>(i)];
@@ -79,18 +66,16 @@ public:
     }
 
 private:
-    int top() const { return scrollbar_ != nullptr ? scrollbar_->value() : 0; }
-
     std::vector<std::string> lines_;
     int line_height_;
-    int visible_lines_;
+    int visible_lines_ = 1;
     Fl_Scrollbar* scrollbar_ = nullptr;
 };
 
 // A red disc with a white cross, drawn at the box's scale without smoothing: crisp at any size.
 class ErrorSign : public Fl_Widget {
 public:
-    explicit ErrorSign(const Area& area) : Fl_Widget(area.x, area.y, area.w, area.h) {}
+    explicit ErrorSign(const graphics::Rect& area) : Fl_Widget(0, 0, 0, 0) { place(*this, area); }
     void draw() override {
         fl_color(fl_rgb_color(204, 0, 0));
         fl_pie(x(), y(), w(), h(), 0.0, 360.0);
@@ -103,12 +88,13 @@ public:
     }
 };
 
-// Escape closes a box; Return and Space are its OK button's, which has the focus. The keys and the
-// wheel that scroll its text reach the text from anywhere in the box.
+// Escape closes a box; Return and Space are its OK button's, which has the focus. The text's scroll
+// bar takes the arrow, page, Home and End keys (which OK leaves to the box) and the wheel, three lines
+// a notch, from anywhere in the box.
 class BoxWindow : public Fl_Window {
 public:
     BoxWindow(int w, int h) : Fl_Window(w, h) {}
-    void scroll_from_anywhere(TextView* text) { text_ = text; }
+    void scroll_from_anywhere(Fl_Scrollbar* bar) { bar_ = bar; }
 
     int handle(int event) override {
         if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && Fl::event_key() == FL_Escape) {
@@ -116,28 +102,17 @@ public:
             if (!is_key_repeat()) hide();
             return 1;
         }
-        if (text_ != nullptr && event == FL_KEYBOARD && scroll_key(Fl::event_key())) return 1;
-        if (text_ != nullptr && event == FL_MOUSEWHEEL && Fl::event_dy() != 0) {
-            text_->scroll_by(3 * Fl::event_dy());
+        if (bar_ != nullptr && event == FL_KEYBOARD && bar_->handle(FL_SHORTCUT)) return 1;
+        if (bar_ != nullptr && event == FL_MOUSEWHEEL && Fl::event_dy() != 0) {
+            bar_->value(static_cast<int>(bar_->clamp(bar_->value() + 3 * Fl::event_dy())));
+            bar_->do_callback();
             return 1;
         }
         return Fl_Window::handle(event);
     }
 
 private:
-    bool scroll_key(int key) {
-        switch (key) {
-            case FL_Up: text_->scroll_by(-1); return true;
-            case FL_Down: text_->scroll_by(1); return true;
-            case FL_Page_Up: text_->scroll_by(-text_->page()); return true;
-            case FL_Page_Down: text_->scroll_by(text_->page()); return true;
-            case FL_Home: text_->scroll_to(0); return true;
-            case FL_End: text_->scroll_to(INT_MAX); return true;
-            default: return false;
-        }
-    }
-
-    TextView* text_ = nullptr;
+    Fl_Scrollbar* bar_ = nullptr;
 };
 
 // Whole pixels that `text` covers in `font`.
@@ -146,13 +121,14 @@ int width_in(Fl_Font font, std::string_view text) {
     return static_cast<int>(std::ceil(fl_width(text.data(), static_cast<int>(text.size()))));
 }
 
-// `work`, the work area, less the window manager's frame: the room the box's own area has.
-BoxMetrics metrics(const Area& work, const FrameExtents& frame) {
+// The work area less the window manager's frame: the room the box's own area has.
+BoxMetrics metrics(const graphics::Rect& work, const FrameExtents& frame) {
     BoxMetrics m;
     m.pixels_per_inch = style::screen_pixels_per_inch();
-    m.screen_width = work.w;
-    m.room_width = work.w - frame.left - frame.right;
-    m.room_height = work.h - frame.top - frame.bottom;
+    const graphics::Rect room = client_in_frame(work, frame);
+    m.screen_width = static_cast<int>(work.w);
+    m.room_width = static_cast<int>(room.w);
+    m.room_height = static_cast<int>(room.h);
     fl_font(style::font(), style::font_size());
     m.line_height = fl_height();
     m.text_width = [](std::string_view s) { return width_in(style::font(), s); };
@@ -169,9 +145,8 @@ x11::WindowId owner_window() {
 }
 
 // Places the box so that its outer frame, a window manager's border included, is centred in `work`.
-void centre(Fl_Window& box, const FrameExtents& border, const Area& work) {
-    const ScreenRect client = centred_client(box.w(), box.h(), border, {work.x, work.y, work.w, work.h});
-    box.position(client.x, client.y);
+void centre(Fl_Window& box, const FrameExtents& border, const graphics::Rect& work) {
+    place(box, centred_client(box.w(), box.h(), border, work));
 }
 
 // What a box tells the window manager, so that window managers treat it as a dialog of the main window:
@@ -263,8 +238,7 @@ private:
 void show_box(const std::string& caption, const std::string& text, BoxIcon icon) {
     x11::open_connection();
     const WaitForUser waiting;
-    Area work;
-    Fl::screen_work_area(work.x, work.y, work.w, work.h, 0);
+    const graphics::Rect work = work_area();
     const x11::WindowId owner = owner_window();
     // Where the window manager tells the border only once the box is framed, it is taken as none until then.
     const std::optional<FrameExtents> border = query_box_frame_extents(owner);
@@ -277,8 +251,9 @@ void show_box(const std::string& caption, const std::string& text, BoxIcon icon)
     window.color(style::face_color());
     if (icon == BoxIcon::ErrorIcon) new ErrorSign(layout.icon);
     auto* text_view = new TextView(layout, measures.line_height);
-    if (text_view->scrolls()) window.scroll_from_anywhere(text_view);
-    auto* ok = new PushButton(layout.ok.x, layout.ok.y, layout.ok.w, layout.ok.h, "OK");
+    window.scroll_from_anywhere(text_view->scrollbar());
+    auto* ok = new PushButton(0, 0, 0, 0, "OK");
+    place(*ok, layout.ok);
     ok->labelfont(style::font());
     ok->labelsize(style::font_size());
     ok->callback([](Fl_Widget* button, void*) { button->window()->hide(); });

@@ -12,6 +12,9 @@ class TComponent;
 
 namespace forms {
 
+// The one class of component a form description may create (TButton::ClassName()).
+inline constexpr std::string_view kButtonClassName = "TButton";
+
 // A component field the description may create an object for.
 struct PublishedField {
     std::string_view name;

@@ -3,13 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
 
-#include "platform/forms/FormLayout.h"
-#include "platform/forms/Forms.h"
 #include "platform/forms/KeyRepeat.h"
-
-void TButton::Click() {
-    if (OnClick) OnClick(this);
-}
 
 namespace forms {
 namespace {
@@ -19,12 +13,6 @@ bool is_return(int key) { return key == FL_Enter || key == FL_KP_Enter; }
 // Space or Return with Ctrl, Alt or Meta is somebody else's shortcut.
 bool clicks(int key) {
     return (key == ' ' || is_return(key)) && (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)) == 0;
-}
-
-// FLTK's callback, a plain function, hands the click on to the button it was registered for.
-void click_trampoline(Fl_Widget*, void* data) {
-    auto* button = static_cast<TButton*>(data);
-    Application->HandleEvent([button] { button->Click(); });
 }
 
 }  // namespace
@@ -90,17 +78,6 @@ void PushButton::draw_default() {
     draw_box(face, x() + 1, y() + 1, w() - 2, h() - 2, value() ? selection_color() : color());
     draw_label();
     if (focus_mark_ && Fl::focus() == this) draw_focus(face, x() + 1, y() + 1, w() - 2, h() - 2);
-}
-
-PushButton* create_button_widget(TButton& button, const ButtonLayout& layout, Fl_Font font, int font_size,
-                                 Fl_Color text_color) {
-    auto* widget = new PushButton(layout.left, layout.top, layout.width, layout.height);
-    widget->copy_label(layout.caption.c_str());
-    widget->labelfont(font);
-    widget->labelsize(font_size);
-    widget->labelcolor(text_color);
-    widget->callback(click_trampoline, &button);
-    return widget;
 }
 
 }  // namespace forms

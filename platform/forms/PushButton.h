@@ -4,11 +4,7 @@
 
 #include <FL/Fl_Button.H>
 
-class TButton;
-
 namespace forms {
-
-struct ButtonLayout;
 
 // A push button that answers the keyboard as the classic platform's does: Space clicks it when it is
 // let go, Return when it is pressed, and a held key clicks it once. Its focus mark (the dotted
@@ -34,10 +30,5 @@ private:
     bool focus_mark_ = false;
     bool default_ = false;
 };
-
-// A push button placed, captioned and lettered as `layout` says, in the window being built; its click,
-// by mouse or keyboard, runs `button`'s OnClick through the application's error display.
-PushButton* create_button_widget(TButton& button, const ButtonLayout& layout, Fl_Font font, int font_size,
-                                 Fl_Color text_color);
 
 }  // namespace forms

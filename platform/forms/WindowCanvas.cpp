@@ -4,7 +4,6 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
-#include "platform/forms/Forms.h"
 #include "platform/graphics/PixelLines.h"
 
 namespace forms {
@@ -50,7 +49,7 @@ std::vector<PaintPiece> paint_pieces(TBitmap& picture, int x, int y, int width, 
 }
 
 void WindowCanvas::Draw(int x, int y, TBitmap* picture) {
-    Fl_Window* window = form_.window();
+    Fl_Window* window = window_;
     if (picture == nullptr || window == nullptr || !window->shown()) return;
     // The controls stay above the picture because it never touches them, not even for an instant.
     std::vector<PaintPiece> pieces = paint_pieces(*picture, x, y, window->w(), window->h(), controls_of(*window));

@@ -7,15 +7,16 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/Rect.h"
 
-class TForm;
+class Fl_Window;
 
 namespace forms {
 
-// Paints pictures straight onto its form's window, outside any paint handler: what it paints stays
+// Paints pictures straight onto a form's window, outside any paint handler: what it paints stays
 // until the window is next exposed. Has no pixel surface, so its Handle is null.
 class WindowCanvas final : public TCanvas {
 public:
-    explicit WindowCanvas(TForm& form) : form_(form) {}
+    // The window painted on, once the form has one; until then Draw paints nothing.
+    void attach(Fl_Window* window) { window_ = window; }
 
     HDC Handle() override { return nullptr; }
     // Only the part that falls inside the client area is converted and painted, and none of it where
@@ -23,7 +24,7 @@ public:
     void Draw(int x, int y, TBitmap* picture) override;
 
 private:
-    TForm& form_;
+    Fl_Window* window_ = nullptr;
 };
 
 // One piece of what Draw hands the display: where it goes in the client area, and the rows of the

@@ -179,7 +179,7 @@ TEST(BoxLayout, FitsItsRoomAndKeepsEveryLineWithinReach) {
         EXPECT_LE(box.width, c.room_w);
         EXPECT_LE(box.height, c.room_h);
         EXPECT_EQ(box.scrolls(), c.scrolls);
-        const auto inside = [&](const forms::Area& a) {
+        const auto inside = [&](const graphics::Rect& a) {
             return a.x >= 0 && a.y >= 0 && a.x + a.w <= box.width && a.y + a.h <= box.height;
         };
         EXPECT_TRUE(inside(box.text));

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "platform/forms/CommandLine.h"
+#include "tests/forms/ScreenRect.h"
 
 namespace {
 
 using forms::CommandLine;
-using forms::Frame;
+using Frame = graphics::Rect;  // the window's outer frame
 using Action = CommandLine::Action;
 
 TEST(CommandLine, RunsPrintsOrRefusesInOneLine) {

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/forms/Placement.h"
+#include "platform/forms/FrameExtents.h"
+#include "tests/forms/ScreenRect.h"
 
 namespace forms {
-
-void PrintTo(const ScreenRect& r, std::ostream* out) { *out << r.x << "," << r.y << " " << r.w << "x" << r.h; }
-
 namespace {
+
+using ScreenRect = graphics::Rect;
 
 TEST(Placement, AFrameKeepsItsPlaceWhereItFitsAndIsShrunkAndMovedInWhereItDoesNot) {
     const struct {
@@ -54,10 +54,10 @@ TEST(Placement, ABoxsOuterFrameIsCentredInTheWorkArea) {
         const ScreenRect client = centred_client(400, 100, c.border, c.work);
         EXPECT_EQ(client, c.expected);
         // The frame's centre is the work area's, to the pixel that halving rounds away.
-        const int frame_centre_x2 = 2 * (client.x - c.border.left) + client.w + c.border.left + c.border.right;
-        const int frame_centre_y2 = 2 * (client.y - c.border.top) + client.h + c.border.top + c.border.bottom;
-        EXPECT_NEAR(frame_centre_x2, 2 * c.work.x + c.work.w, 1);
-        EXPECT_NEAR(frame_centre_y2, 2 * c.work.y + c.work.h, 1);
+        const auto frame_centre_x2 = 2 * (client.x - c.border.left) + client.w + c.border.left + c.border.right;
+        const auto frame_centre_y2 = 2 * (client.y - c.border.top) + client.h + c.border.top + c.border.bottom;
+        EXPECT_NEAR(static_cast<double>(frame_centre_x2), static_cast<double>(2 * c.work.x + c.work.w), 1);
+        EXPECT_NEAR(static_cast<double>(frame_centre_y2), static_cast<double>(2 * c.work.y + c.work.h), 1);
     }
 }
 

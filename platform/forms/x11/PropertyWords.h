@@ -7,9 +7,12 @@
 #include <span>
 #include <vector>
 
-#include "platform/forms/Placement.h"
-
 namespace forms::x11 {
+
+// A window manager's border round a window, in pixels on each side.
+struct FrameExtents {
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
 
 // The words of a property reply: Xlib hands format-32 data as an array of C longs (8 bytes each on
 // 64-bit systems), whatever the 32 in the name says. None for any other format.
