@@ -59,6 +59,29 @@ private:
     std::multiset<std::string> seen_;
 };
 
+// Holds the program's reads of one file until the test lets them go, so that the test looks at a click
+// while it provably works, however fast the machine: HoldReads.cpp, preloaded into the program, waits in
+// each read of the file while the test holds the lock on a gate file. Let go at the latest when this ends.
+class HeldReads {
+public:
+    // Reads of `file`; the gate lies in `folder`.
+    HeldReads(const std::string& file, const std::string& folder);
+    ~HeldReads();
+    HeldReads(const HeldReads&) = delete;
+    HeldReads& operator=(const HeldReads&) = delete;
+
+    // What the program must be started with for its reads to be held.
+    void add_to(ProgramOptions& options) const;
+    // Polls until a read of the file waits at the gate; returns whether one did.
+    bool wait_until_reached() const;
+    // Lets every read held now or later go on.
+    void release();
+
+private:
+    std::string file_, gate_;
+    int lock_ = -1;
+};
+
 // A test picture as its file holds it: 0x00RRGGBB pixels, top row first.
 struct Picture {
     int width = 0, height = 0;
