@@ -315,7 +315,8 @@ TEST_P(DensityTest, TheErrorBoxHasTheProportionsOfTheWindow) {
     bmpwrite::write_file(background_path(), {'X', 'Y', 'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
     ASSERT_NO_FATAL_FAILURE(start());
     const Rect window = x_.geometry(main_);
-    x_.click(window.x + scaled(212) + scaled(75) / 2, window.y + scaled(178) + scaled(25) / 2);
+    const Rect button = at_density(kButton, ppi);
+    x_.click(window.x + button.x + button.w / 2, window.y + button.y + button.h / 2);
     const XWindow box = wait_for_box();
     ASSERT_NE(box, 0u) << "no error box";
     const Image pixels = box_image(box);
@@ -364,7 +365,7 @@ TEST_F(WindowTest, UnderAWindowManagerTheFramesArePlacedAsOnTheClassicDesktop) {
                                static_cast<int>(frame[3])};
         return Rect{client.x - left, client.y - top, client.w + left + right, client.h + top + bottom};
     };
-    EXPECT_EQ(outer(main_), (Rect{133, 164, 696, 480}));
+    EXPECT_EQ(outer(main_), kDesignedFrame);
 
     click_button();
     const XWindow box = wait_for_box();

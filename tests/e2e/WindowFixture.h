@@ -41,6 +41,18 @@ inline const std::string kCaption = xdriver::program_window().caption;
 inline const std::uint32_t kFace = xdriver::program_window().face;
 inline const Rect kClientArea = xdriver::program_window().client;
 inline const Rect kButton = xdriver::program_window().button;
+// The main window's outer frame as its description gives it: where it is placed on the screen, and its
+// size, which is the client area's where nothing frames it.
+inline const Rect kDesignedFrame{xdriver::program_window().place.x, xdriver::program_window().place.y, kClientArea.w,
+                                 kClientArea.h};
+
+// A length designed at 96 pixels per inch as a display of `pixels_per_inch` shows it: in proportion,
+// rounded to the nearest pixel.
+inline int at_density(int pixels, int pixels_per_inch) { return (pixels * pixels_per_inch + 48) / 96; }
+inline Rect at_density(const Rect& r, int pixels_per_inch) {
+    return {at_density(r.x, pixels_per_inch), at_density(r.y, pixels_per_inch), at_density(r.w, pixels_per_inch),
+            at_density(r.h, pixels_per_inch)};
+}
 
 std::string make_temp_dir(const char* pattern);
 
