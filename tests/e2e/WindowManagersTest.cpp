@@ -68,7 +68,11 @@ TEST_P(MainWindowOnSmallScreen, TheMainWindowStartsWithinTheWorkArea) {
     program_ = std::make_unique<Program>(executable_, elsewhere_, xvfb_.display_name(), folder_ + "/stderr.txt");
     main_ = x_.wait_for_window(kCaption);
     ASSERT_NE(main_, 0u) << "the main window did not appear";
-    EXPECT_EQ(outer_frame(x_, main_), GetParam().expected);
+    // openbox frames and places the window after it appears, setting the frame's extents and the window's
+    // place one after the other: a look in between sees a frame that never was.
+    Rect frame;
+    EXPECT_TRUE(wait_until([&] { return (frame = outer_frame(x_, main_)) == GetParam().expected; }))
+        << "the main window's frame is at " << ::testing::PrintToString(frame);
 }
 
 INSTANTIATE_TEST_SUITE_P(
