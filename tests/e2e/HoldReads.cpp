@@ -1,4 +1,4 @@
-// Preloaded into the program by the window tests (LD_PRELOAD), never part of it: each read (pread) of
+// Preloaded into the program by the window tests (LD_PRELOAD), never built into it: each read (pread) of
 // the file that KEYBLEND_HOLD_READS_OF names waits while the test holds the lock on the file that
 // KEYBLEND_HOLD_READS_GATE names, so that the test looks at the window while a click is provably in the
 // middle of its work, however fast the machine. A read that waits first creates "<gate>.reached", so
