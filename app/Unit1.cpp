@@ -7,6 +7,7 @@
 #include "compositing/Compose.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/system/SysUtils.h"
+#include "resources/PaintOrigin.h"
 
 TForm1* Form1 = nullptr;
 
@@ -22,7 +23,7 @@ const forms::ClassInfo& forms::published_members<TForm1>() {
 
 void TForm1::Button1Click(TObject* /*Sender*/) {
     const std::string folder = ExtractFilePath(Application->ExeName());
-    constexpr int kLeft = 0, kTop = 0;  // where the composition's corner is painted
+    using paint_origin::kLeft, paint_origin::kTop;  // where the composition's corner is painted
     auto background = std::make_unique<TBitmap>();
     // Only what the client area shows now is composed: the rest would never be seen.
     const graphics::Rect shown{0, 0, Form1->ClientWidth() - kLeft, Form1->ClientHeight() - kTop};

@@ -72,8 +72,9 @@ TEST_F(WindowTest, GeometryOptionPlacesAndSizesTheWindowsFrame) {
         Rect frame;
     } cases[] = {
         {"720x520+0+0", {0, 0, 720, 520}},
-        {"-100-60", {1280 - 696 - 100, 1024 - 480 - 60, 696, 480}},  // from the right and bottom edges
-        {"+40-30", {40, 1024 - 480 - 30, 696, 480}},
+        // From the right and bottom edges of the 1280 x 1024 screen, at the size the description gives.
+        {"-100-60", {1280 - kDesignedFrame.w - 100, 1024 - kDesignedFrame.h - 60, kDesignedFrame.w, kDesignedFrame.h}},
+        {"+40-30", {40, 1024 - kDesignedFrame.h - 30, kDesignedFrame.w, kDesignedFrame.h}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.geometry);

@@ -315,7 +315,8 @@ TEST_P(DensityTest, TheErrorBoxHasTheProportionsOfTheWindow) {
     bmpwrite::write_file(background_path(), {'X', 'Y', 'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
     ASSERT_NO_FATAL_FAILURE(start());
     const Rect window = x_.geometry(main_);
-    x_.click(window.x + scaled(212) + scaled(75) / 2, window.y + scaled(178) + scaled(25) / 2);
+    const Rect button = at_density(kButton, ppi);
+    x_.click(window.x + button.x + button.w / 2, window.y + button.y + button.h / 2);
     const XWindow box = wait_for_box();
     ASSERT_NE(box, 0u) << "no error box";
     const Image pixels = box_image(box);
@@ -364,7 +365,7 @@ TEST_F(WindowTest, UnderAWindowManagerTheFramesArePlacedAsOnTheClassicDesktop) {
                                static_cast<int>(frame[3])};
         return Rect{client.x - left, client.y - top, client.w + left + right, client.h + top + bottom};
     };
-    EXPECT_EQ(outer(main_), (Rect{133, 164, 696, 480}));
+    EXPECT_EQ(outer(main_), kDesignedFrame);
 
     click_button();
     const XWindow box = wait_for_box();
@@ -379,21 +380,29 @@ TEST_F(WindowTest, UnderAWindowManagerTheFramesArePlacedAsOnTheClassicDesktop) {
     close_box(box, XK_Escape);
 }
 
-// A click on a large picture takes a while; meanwhile the pointer shows the busy cursor.
+// While a click works (on a large picture or a slow disk), the pointer over the window shows the busy
+// cursor, and the normal one again once it is over. Here the click is held inside its read of the
+// background until the cursor has been seen, so it is still working then, however fast the machine.
 TEST_F(WindowTest, ThePointerShowsTheBusyCursorWhileAClickWorks) {
-    const Picture background = patterned_background(2500, 2000), overlay = patterned_overlay();
+    const Picture background = patterned_background(300, 200), overlay = patterned_overlay();
     bmpwrite::write_file(background_path(), background.bmp());
     bmpwrite::write_file(overlay_path(), overlay.bmp());
-    ASSERT_NO_FATAL_FAILURE(start());
+    HeldReads held(background_path(), top_);
+    ProgramOptions options;
+    held.add_to(options);
+    ASSERT_NO_FATAL_FAILURE(start(options));
     const xdriver::CursorImage busy = x_.font_cursor_image(XC_watch);
+    // Inside the window, away from the button.
     const Rect where = x_.geometry(main_);
-    x_.move_pointer(where.x + 600, where.y + 400);
+    x_.move_pointer(where.x + kClientArea.w * 7 / 8, where.y + kClientArea.h * 7 / 8);
     const xdriver::CursorImage idle = x_.cursor_image();
     ASSERT_NE(idle, busy);
     const Image expected = expected_painting(background, overlay);
 
     click_button();
+    ASSERT_TRUE(held.wait_until_reached()) << "the click never read the background";
     EXPECT_TRUE(wait_until([&] { return x_.cursor_image() == busy; })) << "no busy cursor during the click";
+    held.release();
     expect_client(expected, "after the click");
     EXPECT_TRUE(wait_until([&] { return x_.cursor_image() == idle; })) << "the busy cursor stayed";
 }

@@ -1,5 +1,7 @@
 #include "tests/e2e/WindowFixture.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -43,6 +45,33 @@ std::multiset<std::string> OpenWatch::opened() {
         }
     }
     return seen_;
+}
+
+HeldReads::HeldReads(const std::string& file, const std::string& folder) : file_(file), gate_(folder + "/read-gate") {
+    lock_ = open(gate_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_ < 0 || flock(lock_, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + gate_);
+}
+
+HeldReads::~HeldReads() { release(); }
+
+void HeldReads::add_to(ProgramOptions& options) const {
+    options.environment.emplace_back("LD_PRELOAD", KEYBLEND_HOLD_READS_LIBRARY);
+    options.environment.emplace_back("KEYBLEND_HOLD_READS_OF", file_);
+    options.environment.emplace_back("KEYBLEND_HOLD_READS_GATE", gate_);
+    // A preloaded library comes before AddressSanitizer's runtime, which it would otherwise refuse; the
+    // library only waits and then calls on to the real read, through the runtime's own.
+    if (!options.asan_options.empty()) options.asan_options += ":";
+    options.asan_options += "verify_asan_link_order=0";
+}
+
+bool HeldReads::wait_until_reached() const {
+    return wait_until([&] { return fs::exists(gate_ + ".reached"); });
+}
+
+void HeldReads::release() {
+    if (lock_ < 0) return;
+    close(lock_);
+    lock_ = -1;
 }
 
 std::vector<std::uint8_t> Picture::bmp() const { return bmpwrite::bmp24(width, height, rgb); }

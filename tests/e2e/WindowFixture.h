@@ -41,6 +41,18 @@ inline const std::string kCaption = xdriver::program_window().caption;
 inline const std::uint32_t kFace = xdriver::program_window().face;
 inline const Rect kClientArea = xdriver::program_window().client;
 inline const Rect kButton = xdriver::program_window().button;
+// The main window's outer frame as its description gives it: where it is placed on the screen, and its
+// size, which is the client area's where nothing frames it.
+inline const Rect kDesignedFrame{xdriver::program_window().place.x, xdriver::program_window().place.y, kClientArea.w,
+                                 kClientArea.h};
+
+// A length designed at 96 pixels per inch as a display of `pixels_per_inch` shows it: in proportion,
+// rounded to the nearest pixel.
+inline int at_density(int pixels, int pixels_per_inch) { return (pixels * pixels_per_inch + 48) / 96; }
+inline Rect at_density(const Rect& r, int pixels_per_inch) {
+    return {at_density(r.x, pixels_per_inch), at_density(r.y, pixels_per_inch), at_density(r.w, pixels_per_inch),
+            at_density(r.h, pixels_per_inch)};
+}
 
 std::string make_temp_dir(const char* pattern);
 
@@ -57,6 +69,29 @@ public:
 private:
     int fd_;
     std::multiset<std::string> seen_;
+};
+
+// Holds the program's reads of one file until the test lets them go, so that the test looks at a click
+// while it provably works, however fast the machine: HoldReads.cpp, preloaded into the program, waits in
+// each read of the file while the test holds the lock on a gate file. Let go at the latest when this ends.
+class HeldReads {
+public:
+    // Reads of `file`; the gate lies in `folder`.
+    HeldReads(const std::string& file, const std::string& folder);
+    ~HeldReads();
+    HeldReads(const HeldReads&) = delete;
+    HeldReads& operator=(const HeldReads&) = delete;
+
+    // What the program must be started with for its reads to be held.
+    void add_to(ProgramOptions& options) const;
+    // Polls until a read of the file waits at the gate; returns whether one did.
+    bool wait_until_reached() const;
+    // Lets every read held now or later go on.
+    void release();
+
+private:
+    std::string file_, gate_;
+    int lock_ = -1;
 };
 
 // A test picture as its file holds it: 0x00RRGGBB pixels, top row first.

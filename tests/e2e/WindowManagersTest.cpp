@@ -21,14 +21,15 @@ using namespace e2e;
 using namespace std::chrono_literals;
 
 // KWin tells a window's border only once the window is mapped: the outer frames still go where they
-// belong, the main window's at 133,164 with 696 x 480, a box's centred on the screen.
+// belong, the main window's where its description places it and at its size, a box's centred on the
+// screen.
 TEST_F(WindowTest, FramesArePlacedWhereTheBorderIsKnownOnlyAfterMapping) {
     const xdriver::Border border{2, 3, 30, 4};
     const xdriver::StandInWindowManager window_manager(xvfb_.display_name(), border, x_);
     ASSERT_NO_FATAL_FAILURE(start());
     Rect client;
-    const Rect expected{133 + border.left, 164 + border.top, 696 - border.left - border.right,
-                        480 - border.top - border.bottom};
+    const Rect expected{kDesignedFrame.x + border.left, kDesignedFrame.y + border.top,
+                        kDesignedFrame.w - border.left - border.right, kDesignedFrame.h - border.top - border.bottom};
     EXPECT_TRUE(wait_until([&] { return (client = x_.geometry(main_)) == expected; }))
         << "the client area is at " << ::testing::PrintToString(client);
 
@@ -67,17 +68,23 @@ TEST_P(MainWindowOnSmallScreen, TheMainWindowStartsWithinTheWorkArea) {
     program_ = std::make_unique<Program>(executable_, elsewhere_, xvfb_.display_name(), folder_ + "/stderr.txt");
     main_ = x_.wait_for_window(kCaption);
     ASSERT_NE(main_, 0u) << "the main window did not appear";
-    EXPECT_EQ(outer_frame(x_, main_), GetParam().expected);
+    // openbox frames and places the window after it appears, setting the frame's extents and the window's
+    // place one after the other: a look in between sees a frame that never was.
+    Rect frame;
+    EXPECT_TRUE(wait_until([&] { return (frame = outer_frame(x_, main_)) == GetParam().expected; }))
+        << "the main window's frame is at " << ::testing::PrintToString(frame);
 }
 
-INSTANTIATE_TEST_SUITE_P(Openbox, MainWindowOnSmallScreen,
-                         ::testing::Values(Screen{1280, 1024, 96, {133, 164, 696, 480}},
-                                           Screen{1024, 768, 96, {133, 164, 696, 480}},
-                                           Screen{1024, 768, 144, {0, 48, 1024, 720}},
-                                           Screen{800, 600, 144, {0, 0, 800, 600}}),
-                         [](const auto& param) {
-                             return size_of(param.param) + "at" + std::to_string(param.param.pixels_per_inch) + "dpi";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Openbox, MainWindowOnSmallScreen,
+    ::testing::Values(
+        Screen{1280, 1024, 96, kDesignedFrame}, Screen{1024, 768, 96, kDesignedFrame},
+        // Wider than the screen and reaching past its bottom: as wide as it, moved left and up to fit.
+        Screen{1024, 768, 144, {0, 768 - at_density(kDesignedFrame.h, 144), 1024, at_density(kDesignedFrame.h, 144)}},
+        Screen{800, 600, 144, {0, 0, 800, 600}}),
+    [](const auto& param) {
+        return size_of(param.param) + "at" + std::to_string(param.param.pixels_per_inch) + "dpi";
+    });
 
 // openbox offers minimise on a box whatever its hints say, and minimising it takes the main window
 // along: the box comes back at once, with the main window, and still answers its keys.

@@ -24,14 +24,14 @@ namespace fs = std::filesystem;
 using namespace e2e;
 using namespace std::chrono_literals;
 
-TEST_F(WindowTest, OpensAt133x164WithItsCaptionIconAndButtonWhenNoWindowManagerRuns) {
+TEST_F(WindowTest, OpensWhereItsDescriptionPlacesItWithItsCaptionIconAndButtonWhenNoWindowManagerRuns) {
     ASSERT_NO_FATAL_FAILURE(start());
     const Rect where = x_.geometry(main_);
-    EXPECT_EQ(where.x, 133);
-    EXPECT_EQ(where.y, 164);
-    EXPECT_EQ(where.w, 696);
-    EXPECT_EQ(where.h, 480);
-    EXPECT_EQ(x_.name(main_), "Form1");
+    EXPECT_EQ(where.x, kDesignedFrame.x);
+    EXPECT_EQ(where.y, kDesignedFrame.y);
+    EXPECT_EQ(where.w, kDesignedFrame.w);
+    EXPECT_EQ(where.h, kDesignedFrame.h);
+    EXPECT_EQ(x_.name(main_), kCaption);
     const auto icon = x_.cardinal_property(main_, "_NET_WM_ICON");
     ASSERT_GE(icon.size(), 2u);
     EXPECT_EQ(icon[0], 32u);
@@ -42,14 +42,15 @@ TEST_F(WindowTest, OpensAt133x164WithItsCaptionIconAndButtonWhenNoWindowManagerR
 
 // On a denser display the window and the button grow in proportion; the position stays.
 TEST_F(WindowTest, ScalesSizesToTheDesktopsPixelDensity) {
-    x_.set_desktop_resources("Xft.dpi:\t144\n");
+    constexpr int kDense = 144;
+    x_.set_desktop_resources("Xft.dpi:\t" + std::to_string(kDense) + "\n");
     ASSERT_NO_FATAL_FAILURE(start());
     const Rect where = x_.geometry(main_);
-    EXPECT_EQ(where.x, 133);
-    EXPECT_EQ(where.y, 164);
-    EXPECT_EQ(where.w, 1044);
-    EXPECT_EQ(where.h, 720);
-    EXPECT_EQ(drawn_bounds(x_.capture(main_, {0, 0, where.w, where.h})), (Rect{318, 267, 113, 38}));
+    EXPECT_EQ(where.x, kDesignedFrame.x);
+    EXPECT_EQ(where.y, kDesignedFrame.y);
+    EXPECT_EQ(where.w, at_density(kDesignedFrame.w, kDense));
+    EXPECT_EQ(where.h, at_density(kDesignedFrame.h, kDense));
+    EXPECT_EQ(drawn_bounds(x_.capture(main_, {0, 0, where.w, where.h})), at_density(kButton, kDense));
 }
 
 TEST_F(WindowTest, ClickPaintsTheKeyedScaledOverlayOverTheBackgroundBelowTheButton) {
@@ -69,8 +70,8 @@ TEST_F(WindowTest, BackgroundLargerThanTheWindowShowsItsTopLeftPart) {
     click_button();
     expect_client(expected_painting(background, overlay), "after a click");
     const Rect where = x_.geometry(main_);
-    EXPECT_EQ(where.w, 696);
-    EXPECT_EQ(where.h, 480);
+    EXPECT_EQ(where.w, kDesignedFrame.w);
+    EXPECT_EQ(where.h, kDesignedFrame.h);
 }
 
 // A background copied from an old system carries its name in code page 1251; the program still finds it.

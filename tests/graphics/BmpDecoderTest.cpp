@@ -7,6 +7,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
@@ -352,6 +353,84 @@ std::vector<Good> good_cases() {
 // clang-format on
 
 TEST(BmpDecoder, ReadsEveryVariant) { decoder_test::expect_decoded(good_cases()); }
+
+// A code stream of `width` x `height` pixels with the palette kP0..kP3.
+BmpFields rle_picture(std::uint32_t compression, std::int32_t width, std::int32_t height, Bytes stream) {
+    return make_fields([&](BmpFields& s) {
+        s.width = width;
+        s.height = height;
+        s.bit_count = compression == BI_RLE4 ? 4 : 8;
+        s.compression = compression;
+        s.palette = {kP0, kP1, kP2, kP3};
+        s.pixel_data = std::move(stream);
+    });
+}
+
+// A delta (0, 2, dx, dy) moves dx pixels right and dy stored rows up (down the picture the file stores
+// bottom row first), and what follows is laid from there, then from the start of the next row after an
+// end of line. The pixels and rows it passes over are the zero word. Steps odd and even, up to 255.
+// clang-format off
+std::vector<Good> rle_delta_cases() {
+    std::vector<Good> cases;
+    const auto rle8 = [](std::int32_t w, std::int32_t h, Bytes stream) {
+        return rle_picture(BI_RLE8, w, h, std::move(stream));
+    };
+    const auto rle4 = [](std::int32_t w, std::int32_t h, Bytes stream) {
+        return rle_picture(BI_RLE4, w, h, std::move(stream));
+    };
+    // Bottom row: a pixel, 5 right, a run of two; top row: a pixel.
+    cases.push_back({"RLE8 delta right, a run after it and one in the next row",
+                     rle8(8, 2, {1, 1, 0, 2, 5, 0, 2, 2, 0, 0, 1, 3, 0, 1}), 8, 2, StoredFormat::bits8,
+                     {kP3, 0,   0, 0, 0, 0, 0,   0,
+                      kP1, 0,   0, 0, 0, 0, kP2, kP2}});
+    // Two pixels, 3 right and 2 rows up, a run that passes the row's end, a pixel in the row above.
+    cases.push_back({"RLE8 delta right and two rows up",
+                     rle8(8, 4, {2, 1, 0, 2, 3, 2, 1, 2, 3, 3, 0, 0, 1, 1, 0, 1}), 8, 4, StoredFormat::bits8,
+                     {kP1, 0,   0, 0, 0, 0,   0,   0,
+                      0,   0,   0, 0, 0, kP2, kP3, kP3,
+                      0,   0,   0, 0, 0, 0,   0,   0,
+                      kP1, kP1, 0, 0, 0, 0,   0,   0}});
+    // A delta first in the picture, an absolute run of three after it; in the next row 7 right and a
+    // pixel.
+    cases.push_back({"RLE8 deltas first in their rows, absolute run after",
+                     rle8(8, 3, {0, 2, 1, 1, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 7, 0, 1, 1, 0, 1}), 8, 3,
+                     StoredFormat::bits8,
+                     {0, 0,   0,   0,   0, 0, 0, kP1,
+                      0, kP1, kP2, kP3, 0, 0, 0, 0,
+                      0, 0,   0,   0,   0, 0, 0, 0}});
+    cases.push_back({"RLE8 delta of 255 right", rle8(260, 2, {1, 1, 0, 2, 255, 0, 1, 2, 0, 0, 1, 3, 0, 1}), 260, 2,
+                     StoredFormat::bits8, [] {
+                         std::vector<std::uint32_t> pixels(520);
+                         pixels[0] = kP3;
+                         pixels[260] = kP1;
+                         pixels[260 + 256] = kP2;
+                         return pixels;
+                     }()});
+    // Two pixels, 3 right, a run of three alternating; a pixel in the row above.
+    cases.push_back({"RLE4 delta right, a run after it and one in the next row",
+                     rle4(8, 2, {2, 0x12, 0, 2, 3, 0, 3, 0x30, 0, 0, 1, 0x20, 0, 1}), 8, 2, StoredFormat::bits4,
+                     {kP2, 0,   0, 0, 0, 0,   0,   0,
+                      kP1, kP2, 0, 0, 0, kP3, kP0, kP3}});
+    // A pixel, 2 right and a row up, an absolute run of three; in the next row 6 right and a run of two.
+    cases.push_back({"RLE4 delta right and a row up, absolute run after",
+                     rle4(8, 3, {1, 0x10, 0, 2, 2, 1, 0, 3, 0x12, 0x30, 0, 0, 0, 2, 6, 0, 2, 0x13, 0, 1}), 8, 3,
+                     StoredFormat::bits4,
+                     {0,   0, 0, 0,   0,   0,   kP1, kP3,
+                      0,   0, 0, kP1, kP2, kP3, 0,   0,
+                      kP1, 0, 0, 0,   0,   0,   0,   0}});
+    // Odd steps twice in a row, and a delta of 0 right and three rows up.
+    cases.push_back({"RLE4 deltas one after another",
+                     rle4(8, 4, {0, 2, 1, 0, 0, 2, 3, 0, 1, 0x30, 0, 2, 0, 3, 2, 0x21, 0, 1}), 8, 4,
+                     StoredFormat::bits4,
+                     {0, 0, 0, 0, 0,   kP2, kP1, 0,
+                      0, 0, 0, 0, 0,   0,   0,   0,
+                      0, 0, 0, 0, 0,   0,   0,   0,
+                      0, 0, 0, 0, kP3, 0,   0,   0}});
+    return cases;
+}
+// clang-format on
+
+TEST(BmpDecoder, RleDeltasMoveByTheirWholeSteps) { decoder_test::expect_decoded(rle_delta_cases()); }
 
 // Pictures bigger than the read buffer: many rows per chunk, and rows wider than a chunk read in
 // pieces (packed 1-bit pixels included), both orientations. The pictures of several MiB are read in

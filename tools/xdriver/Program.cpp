@@ -36,6 +36,9 @@ Program::Program(const std::string& executable, const std::string& working_direc
         }
         if (chdir(working_directory.c_str()) != 0) _exit(126);
         setenv("DISPLAY", display_name.c_str(), 1);
+        // Its cursors stand still, as the driver's do (XClient.cpp): an animated one would show whichever
+        // frame is current when the driver looks.
+        setenv("XCURSOR_ANIM", "false", 1);
         // Leaks inside the X and font libraries at exit are theirs; the file names each one.
         const std::string suppressions =
             options.lsan_suppressions.empty() ? project_lsan_suppressions() : options.lsan_suppressions;
@@ -45,6 +48,7 @@ Program::Program(const std::string& executable, const std::string& working_direc
         const std::string asan_options =
             std::string(asan != nullptr ? asan : "") + ":fast_unwind_on_malloc=0:" + options.asan_options;
         setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+        for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
         if (options.address_space_limit) {
             const rlimit limit{*options.address_space_limit, *options.address_space_limit};
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(124);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xdriver {
@@ -21,6 +22,8 @@ struct ProgramOptions {
     std::string stdout_file;
     // Appended to the ASAN_OPTIONS that the caller runs with.
     std::string asan_options;
+    // Set in its environment (name, value), beside DISPLAY and the sanitizers' options.
+    std::vector<std::pair<std::string, std::string>> environment;
     // Runs it with this id as user and group, without supplementary groups: a test running as root
     // needs that to meet a file it may not read.
     std::optional<uid_t> run_as;

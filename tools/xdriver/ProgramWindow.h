@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/forms/MessageBox.h"
+#include "resources/PaintOrigin.h"
 #include "tools/xdriver/Image.h"
 
 namespace xdriver {
@@ -18,6 +19,7 @@ using forms::kBoxTextProperty;
 
 struct ProgramWindow {
     std::string caption;  // the title the window is found by
+    Point place;          // the outer frame's top-left corner on the screen
     Rect client;          // 0,0 and the description's outer size: no window manager frames it
     Rect button;          // Button1, in the client area
     std::uint32_t face;   // the form's colour, 0x00RRGGBB
@@ -25,9 +27,9 @@ struct ProgramWindow {
 
 const ProgramWindow& program_window();
 
-// Where Button1Click lays the composed picture's top-left corner (app/Unit1.cpp); the window tests
-// hold the program to it.
-inline constexpr Point kPaintOrigin{0, 0};
+// Where Button1Click lays the composed picture's top-left corner: the program's own constants
+// (resources/PaintOrigin.h), to which the window tests hold it.
+inline constexpr Point kPaintOrigin{paint_origin::kLeft, paint_origin::kTop};
 
 // The button's centre in the client area: where a click on it goes.
 Point button_centre();

@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -21,6 +22,10 @@ int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
 XClient::XClient(const std::string& display_name) {
+    // A themed cursor may be animated, and the server then shows one frame after another: our cursors
+    // (font_cursor_image) stand still, as the program's do (Program.cpp), so that two looks at one
+    // cursor see the same image whenever they are taken.
+    setenv("XCURSOR_ANIM", "false", 1);
     XSetErrorHandler(ignore_x_error);
     display_ = XOpenDisplay(display_name.c_str());
     if (display_ == nullptr) throw std::runtime_error("cannot open display " + display_name);

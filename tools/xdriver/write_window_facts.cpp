@@ -70,8 +70,8 @@ std::string facts(const std::string& description_path) {
         << "#include \"tools/xdriver/ProgramWindow.h\"\n\n"
         << "namespace xdriver {\n\n"
         << "const ProgramWindow& program_window() {\n"
-        << "    static const ProgramWindow window{" << literal(layout.caption) << ", "
-        << rect(0, 0, layout.width, layout.height) << ",\n"
+        << "    static const ProgramWindow window{" << literal(layout.caption) << ", {" << layout.left << ", "
+        << layout.top << "}, " << rect(0, 0, layout.width, layout.height) << ",\n"
         << "                                      " << rect(button->left, button->top, button->width, button->height)
         << ", 0x" << std::hex << layout.color << std::dec << "};\n"
         << "    return window;\n"
