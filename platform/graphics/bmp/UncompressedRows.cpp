@@ -1,6 +1,7 @@
 #include "platform/graphics/bmp/UncompressedRows.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <span>
 #include <vector>
@@ -141,7 +142,8 @@ void read_rows_into(Source& source, const Layout& layout, const graphics::PartOf
         stored_as_pixel_words(layout) ? simd::fastest(copy_32_kernels()).run : row_converter(layout);
     // Each row is converted from its first pixel (sub-byte pixels start at byte boundaries only) to the
     // part's right edge; what lies left of the part is then dropped.
-    const auto [x, top, width, height] = unsigned_sides(part);
+    const std::array<std::uint64_t, 4> sides = unsigned_sides(part);  // named apart: lambdas capture them
+    const std::uint64_t x = sides[0], top = sides[1], width = sides[2];
     const std::uint64_t reach = x + width;
     const std::uint64_t reach_bytes = (reach * layout.bit_count + 7) / 8;
     const std::uint64_t stride = layout.row_stride();
