@@ -142,7 +142,8 @@ std::string compose_into(graphics::BitmapFile& background, const graphics::Surfa
         if (!blended) return failure_line(target.blend_file, blend_failure(blended));
         sink.finish();
     } catch (...) {
-        return exception_line();
+        // What names no file of its own (memory for the writer) concerns the output.
+        return exception_line(target.output != kStandardStream ? target.output : "");
     }
     return "";
 }
