@@ -81,7 +81,6 @@ struct Target {
     std::string output;  // a file, or - for standard output
     const picture_file::Format* format;
     picture_file::WriteOptions options;
-    std::string blend_file;  // the picture a failed blend is laid at (none in the three-file form)
 };
 
 // One output, opened once the composition hands over its first band, so nothing is opened (a FIFO
@@ -139,7 +138,9 @@ std::string compose_into(graphics::BitmapFile& background, const graphics::Surfa
     try {
         OutputSink sink(target);
         const BlendResult blended = compose_bands(background, overlay, target.format->bands, sink);
-        if (!blended) return failure_line(target.blend_file, blend_failure(blended));
+        // The overlay was found fit for a blend once, when it was prepared: a failure here is the
+        // background's.
+        if (!blended) return failure_line(background.FileName(), blend_failure(blended));
         sink.finish();
     } catch (...) {
         // What names no file of its own (memory for the writer) concerns the output.
@@ -220,8 +221,8 @@ std::string compose_one_of(Batch& batch, std::size_t i) {
     // The picture's memory is taken before its pixels are, so that the pictures in flight stay bounded.
     const std::uint64_t bytes = composition_bytes(*background);
     batch.budget.take(bytes);
-    const std::string failure = compose_into(*background, batch.overlay,
-                                             Target{batch.outputs[i].path, &batch.format, batch.options.write, file});
+    const std::string failure =
+        compose_into(*background, batch.overlay, Target{batch.outputs[i].path, &batch.format, batch.options.write});
     batch.budget.give(bytes);
     return failure;
 }
@@ -267,8 +268,11 @@ int compose_one(const Options& options) {
     } catch (...) {
         return fail(exception_line());
     }
+    if (const BlendResult blended = blendable(prepared.width, prepared.height); !blended) {
+        return fail(failure_line(overlay_file, blend_failure(blended)));
+    }
     const std::string failure =
-        compose_into(*background, prepared, Target{options.files[2], options.format, options.write, ""});
+        compose_into(*background, prepared, Target{options.files[2], options.format, options.write});
     return failure.empty() ? kWritten : fail(failure);
 }
 
@@ -287,6 +291,10 @@ int compose_batch(const Options& options) {
         prepared = load_prepared_overlay(*opened, overlay);
     } catch (...) {
         return fail(exception_line(options.overlay));
+    }
+    // An overlay without pixels fails every blend: said once, of the overlay, before any background.
+    if (const BlendResult blended = blendable(prepared.width, prepared.height); !blended) {
+        return fail(failure_line(options.overlay, blend_failure(blended)));
     }
     const picture_file::Format& format = *options.format;
     const int pictures = static_cast<int>(options.files.size());

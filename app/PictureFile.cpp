@@ -123,6 +123,9 @@ private:
     bool header(int width, int height) {
         if (setjmp(png_jmpbuf(png_))) return false;
         png_set_write_fn(png_, this, write_bytes, flush_bytes);
+        // libpng's own default refuses more than a million pixels a side; PNG itself allows 2^31 - 1,
+        // more than any picture the decoder accepts, so what composes to BMP composes to PNG too.
+        png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
         png_set_IHDR(png_, info_, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                      PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_set_compression_level(png_, level_);

@@ -77,6 +77,10 @@ BlendResult compose_whole_in_bands(graphics::BitmapFile& file, const std::string
 
 }  // namespace
 
+BlendResult blendable(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 ? kBlended : kNothingToBlend;
+}
+
 BlendResult compose(const std::string& background_file, const std::string& overlay_file, TBitmap& background,
                     const ComposeWatcher& watcher) {
     constexpr std::int64_t kAll = std::numeric_limits<std::int32_t>::max();  // a picture is never larger
@@ -192,8 +196,11 @@ BlendResult compose_in_bands(graphics::BitmapFile& file, const graphics::Surface
 
 BlendResult compose_bands(graphics::BitmapFile& background, const graphics::Surface& overlay, BandOrder order,
                           BandSink& sink) {
-    if (overlay.width <= 0 || overlay.height <= 0 || background.Width() == 0 || background.Height() == 0) {
-        return kNothingToBlend;
+    if (const BlendResult overlay_blendable = blendable(overlay.width, overlay.height); !overlay_blendable) {
+        return overlay_blendable;
+    }
+    if (const BlendResult blendable_here = blendable(background.Width(), background.Height()); !blendable_here) {
+        return blendable_here;
     }
     if (in_bands(background)) return compose_in_bands(background, overlay, order, sink);
     TBitmap picture;

@@ -26,6 +26,10 @@ struct BlendResult {
     explicit operator bool() const noexcept { return done(); }
 };
 
+// Whether a picture of that size can take part in a blend: one without pixels fails every blend it is
+// in, with ERROR_INVALID_PARAMETER.
+BlendResult blendable(std::int64_t width, std::int64_t height);
+
 // Loads the background and the overlay from their BMP files, brings both to 32 bits per pixel, keys the
 // overlay and lays it, scaled to the background's size, over the whole background. The composition is
 // left in `background`. Each file is opened once. A background whose rows lie apart is read band by

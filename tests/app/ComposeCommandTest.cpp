@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <png.h>
+
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "keyblend/Version.h"
@@ -168,6 +174,70 @@ TEST(ComposeCommandBmp, IsTheFixedHeadersAndTheRowsFromTheBottom) {
     EXPECT_EQ(read_file(folder.file("out.bmp")), std::string(expected.begin(), expected.end()));
 }
 
+// An 8-bit RGB PNG file of any size libpng may write, its rows as 0x00RRGGBB (empty when unreadable).
+// The simplified reader stops at libpng's default million pixels a side, so this one lifts the limit.
+struct WidePng {
+    png_uint_32 width = 0, height = 0;
+    Pixels rgb;
+};
+
+// Reads into `png` (heap memory, so that nothing setjmp's frame holds changes between it and a longjmp).
+void read_wide_png(std::FILE* file, WidePng* png_file) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+        png_read_info(png, info);
+        png_file->width = png_get_image_width(png, info);
+        png_file->height = png_get_image_height(png, info);
+        if (png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB && png_get_bit_depth(png, info) == 8) {
+            png_file->rgb.resize(std::size_t{png_file->width} * png_file->height);
+            for (png_uint_32 y = 0; y < png_file->height; ++y) {
+                std::uint32_t* out = png_file->rgb.data() + std::size_t{y} * png_file->width;
+                png_read_row(png, reinterpret_cast<png_bytep>(out), nullptr);
+                // Three bytes a pixel came in at the row's start: spread them out from the end.
+                const auto* bytes = reinterpret_cast<const std::uint8_t*>(out);
+                for (std::size_t x = png_file->width; x-- > 0;) {
+                    out[x] =
+                        std::uint32_t{bytes[3 * x]} << 16 | std::uint32_t{bytes[3 * x + 1]} << 8 | bytes[3 * x + 2];
+                }
+            }
+        }
+    } else {
+        png_file->rgb.clear();
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+}
+
+WidePng wide_png(const std::string& path) {
+    WidePng decoded;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        const auto read = std::make_unique<WidePng>();
+        read_wide_png(file, read.get());
+        std::fclose(file);
+        decoded = std::move(*read);
+    }
+    return decoded;
+}
+
+// A picture wider or taller than libpng's default limit of a million pixels composes to PNG as it does
+// to BMP: PNG's own limit is far beyond what the decoder accepts.
+TEST(ComposeCommandPng, AsWideOrTallAsThePictureIs) {
+    support::TempDir folder("keyblend-compose-wide");
+    bmpwrite::write_file(folder.file("over.bmp"), bmpwrite::bmp24(1, 1, {0}));  // transparent: the background shows
+    for (const auto& [width, height] : {std::pair{1000001, 1}, std::pair{1, 1000001}}) {
+        const Pixels background = patterned(width, height, 4);
+        bmpwrite::write_file(folder.file("back.bmp"), bmpwrite::bmp24(width, height, background));
+        const Result r = run(folder, "back.bmp over.bmp out.png");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const WidePng out = wide_png(folder.file("out.png"));
+        EXPECT_TRUE(out.rgb == background) << width << " x " << height;
+        EXPECT_EQ(out.width, static_cast<png_uint_32>(width));
+        EXPECT_EQ(out.height, static_cast<png_uint_32>(height));
+    }
+}
+
 TEST(ComposeCommandErrors, SayWhatIsWrongWithTheirExitCodeAndLeaveOutputAlone) {
     support::TempDir folder("keyblend-compose-errors");
     bmpwrite::write_file(folder.file("back.bmp"), bmpwrite::bmp24(4, 3, patterned(4, 3, 1)));
@@ -190,8 +260,8 @@ TEST(ComposeCommandErrors, SayWhatIsWrongWithTheirExitCodeAndLeaveOutputAlone) {
          "keyblend-compose: missing.bmp: Cannot open file \"missing.bmp\". No such file or directory."},
         {"junk.bmp over.bmp old.png", 1, "keyblend-compose: junk.bmp: Bitmap image is not valid."},
         {"back.bmp junk.bmp old.png", 1, "keyblend-compose: junk.bmp: Bitmap image is not valid."},
-        {"empty.bmp over.bmp old.png", 1, "keyblend-compose: blend failed: 87"},
-        {"back.bmp empty.bmp old.png", 1, "keyblend-compose: blend failed: 87"},
+        {"empty.bmp over.bmp old.png", 1, "keyblend-compose: empty.bmp: blend failed: 87"},
+        {"back.bmp empty.bmp old.png", 1, "keyblend-compose: empty.bmp: blend failed: 87"},
         {"back.bmp over.bmp no/such/folder/out.png", 1,
          "keyblend-compose: no/such/folder/out.png: Cannot create file \"no/such/folder/out.png\". No such file or "
          "directory."},
@@ -235,11 +305,13 @@ TEST(ComposeCommandErrors, SayWhatIsWrongWithTheirExitCodeAndLeaveOutputAlone) {
     EXPECT_EQ(hidden_files(folder), std::vector<std::string>{});
 }
 
-// Each failure's line names the file at fault (none for standard output and a blend in the three-file
-// form) and gives the reason the failing call met, whichever input, output or stream it was.
+// Each failure's line names the file at fault (none for standard output; the picture without pixels for
+// a blend that fails, in either form) and gives the reason the failing call met, whichever input, output
+// or stream it was.
 TEST(ComposeCommandErrors, NameTheFileAtFaultAndTheReasonItMet) {
     support::TempDir folder("keyblend-compose-failures");
     bmpwrite::write_file(folder.file("back.bmp"), bmpwrite::bmp24(300, 200, patterned(300, 200, 1)));
+    bmpwrite::write_file(folder.file("back2.bmp"), bmpwrite::bmp24(30, 20, patterned(30, 20, 3)));
     bmpwrite::write_file(folder.file("over.bmp"), bmpwrite::bmp24(2, 2, patterned(2, 2, 2)));
     bmpwrite::BmpFields empty;
     empty.width = 0;
@@ -267,7 +339,8 @@ TEST(ComposeCommandErrors, NameTheFileAtFaultAndTheReasonItMet) {
         {"--overlay junk.bmp --output-dir out back.bmp >/dev/null",
          "keyblend-compose: junk.bmp: Bitmap image is not valid."},
         {"--overlay over.bmp --output-dir out empty.bmp >/dev/null", "keyblend-compose: empty.bmp: blend failed: 87"},
-        {"--overlay empty.bmp --output-dir out back.bmp >/dev/null", "keyblend-compose: back.bmp: blend failed: 87"},
+        {"--overlay empty.bmp --output-dir out back.bmp back2.bmp >/dev/null",  // once, before any background
+         "keyblend-compose: empty.bmp: blend failed: 87"},
         {"--overlay over.bmp --output-dir out junk.bmp >/dev/null",
          "keyblend-compose: junk.bmp: Bitmap image is not valid."},
         {"--overlay over.bmp --output-dir missing back.bmp >/dev/null",
