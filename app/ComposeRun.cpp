@@ -45,10 +45,13 @@ std::unique_ptr<graphics::BitmapFile> open_picture(const std::string& file) {
 }
 
 // The line for the exception being handled: the file it names, else `file`, and its text as the
-// window's box shows it.
+// window's box shows it, with a read error's reason after it.
 std::string exception_line(const std::string& file = {}) {
     try {
         throw;
+    } catch (const EReadError& error) {
+        const std::string text = error.Reason().empty() ? error.Message() : error.Message() + ". " + error.Reason();
+        return failure_line(error.FileName().empty() ? file : error.FileName(), error_display_text(text));
     } catch (const Exception& error) {
         return failure_line(error.FileName().empty() ? file : error.FileName(), error_display_text(error.Message()));
     } catch (...) {

@@ -189,6 +189,7 @@ BlendResult compose_in_bands(graphics::BitmapFile& file, const graphics::Surface
         if (i + 1 < bands) next = start(i + 1);
         sink.rows(current.band);  // a failure here waits for the band in flight as `next` goes
     }
+    file.CheckUnchanged();  // before the caller completes the output
     return kBlended;
 }
 

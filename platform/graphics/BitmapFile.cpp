@@ -15,6 +15,7 @@ namespace {
 class FileSource final : public bmp::Source {
 public:
     explicit FileSource(const std::string& file_name) : file_(file_name) {}
+    const sys::FileStream& file() const noexcept { return file_; }
     std::uint64_t size() const override { return file_.size(); }
     void read(std::uint64_t offset, std::span<std::uint8_t> out) override { file_.read_at(offset, out); }
 
@@ -37,15 +38,21 @@ private:
 }  // namespace
 
 struct BitmapFile::State {
-    State(std::string file_name, std::unique_ptr<bmp::Source> bytes)
-        : name(std::move(file_name)), source(std::move(bytes)), picture(*source) {}
+    State(std::string file_name, std::unique_ptr<bmp::Source> bytes, const sys::FileStream* opened = nullptr)
+        : name(std::move(file_name)), source(std::move(bytes)), file(opened), picture(*source) {}
     std::string name;
     std::unique_ptr<bmp::Source> source;
+    const sys::FileStream* file;  // the open file the bytes come from; none for bytes held in memory
     bmp::StoredPicture picture;
 };
 
-BitmapFile::BitmapFile(const std::string& file_name)
-    : state_(std::make_unique<State>(file_name, std::make_unique<FileSource>(file_name))) {
+std::unique_ptr<BitmapFile::State> BitmapFile::opened(const std::string& file_name) {
+    auto source = std::make_unique<FileSource>(file_name);
+    const sys::FileStream* file = &source->file();
+    return std::make_unique<State>(file_name, std::move(source), file);
+}
+
+BitmapFile::BitmapFile(const std::string& file_name) : state_(opened(file_name)) {
     if (!state_->picture.ok()) throw EInvalidGraphic(state_->picture.error(), file_name);
 }
 
@@ -70,6 +77,7 @@ TPixelFormat BitmapFile::PixelFormat() const noexcept { return pixel_format(stat
 bmp::DecodeResult BitmapFile::Decode(const PartOf& part) {
     bmp::DecodeResult result = ForThisFile([&] { return state_->picture.decode(part); });
     if (!result.ok()) throw EInvalidGraphic(std::move(result.error), state_->name);
+    CheckUnchanged();  // all of the file that a decode reads has been read
     return result;
 }
 
@@ -79,6 +87,10 @@ void BitmapFile::Read(int top, const Surface& band) {
     ForThisFile([&] {
         state_->picture.read(static_cast<std::uint64_t>(top), static_cast<std::uint64_t>(band.height), band.bits);
     });
+}
+
+void BitmapFile::CheckUnchanged() const {
+    if (state_->file != nullptr) state_->file->check_unchanged();
 }
 
 void BitmapFile::name_current_error() {

@@ -47,6 +47,11 @@ public:
     // are read. Raises EReadError, naming the file, when the file no longer holds them.
     void Read(int top, const Surface& band);
 
+    // Raises EReadError::Changed, naming the file, when the file has changed since it was opened (see
+    // sys::FileStream::check_unchanged): for the end of a read of it, so that a picture is all of one
+    // file as it was. Decode() checks by itself; who reads rows calls this after the last.
+    void CheckUnchanged() const;
+
     // Runs `work`, a step of this picture's loading; an error that escapes it names this file, and a
     // failed allocation becomes EOutOfMemory for it.
     template <typename Work>
@@ -56,6 +61,7 @@ private:
     [[noreturn]] void name_current_error();
 
     struct State;
+    static std::unique_ptr<State> opened(const std::string& file_name);
     std::unique_ptr<State> state_;
 };
 

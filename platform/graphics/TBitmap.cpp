@@ -128,6 +128,7 @@ void TBitmap::LoadFromRows(graphics::BitmapFile& rows, const BandRead& each_band
                              if (each_band) each_band(band, static_cast<int>(top));
                          }
                      });
+    rows.CheckUnchanged();
     state_->pixels = std::move(pixels);
     state_->width = width;
     state_->height = height;

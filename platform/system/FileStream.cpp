@@ -27,6 +27,28 @@ const char* kind_of(mode_t mode) {
     return "Not a regular file";
 }
 
+// Opens for reading the very file `probe` (an O_PATH handle) holds: through /proc, where it is; without
+// /proc, by `path` again, without blocking on what a swap may have put there, and kept only when it is
+// the same file.
+int open_probed(int probe, const std::string& path, const struct stat& probed, OpenFailure& failure) {
+    const std::string same_file = "/proc/self/fd/" + std::to_string(probe);
+    int fd = ::open(same_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0 || errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) {
+        if (fd < 0) failure.error = errno;
+        return fd;
+    }
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        failure.error = errno;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_dev == probed.st_dev && st.st_ino == probed.st_ino) return fd;
+    failure.error = EAGAIN;  // another file took the name meanwhile
+    ::close(fd);
+    return -1;
+}
+
 // Opens `path` if it is a regular file; otherwise returns -1 with the reason in `failure`.
 // The name is first resolved without opening what it names (O_PATH): a FIFO, a device or a directory
 // is refused before any open reaches it, so no FIFO holds the open up or wakes a writer waiting for a
@@ -51,13 +73,8 @@ int open_regular(const std::string& path, std::uint64_t& size, OpenFailure& fail
     } else if (!S_ISREG(st.st_mode)) {
         failure.not_a_file = kind_of(st.st_mode);
     } else {
-        const std::string same_file = "/proc/self/fd/" + std::to_string(probe);
-        fd = ::open(same_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
-            failure.error = errno;
-        } else {
-            size = static_cast<std::uint64_t>(st.st_size);
-        }
+        fd = open_probed(probe, path, st, failure);
+        if (fd >= 0) size = static_cast<std::uint64_t>(st.st_size);
     }
     ::close(probe);
     return fd;
@@ -133,20 +150,45 @@ std::optional<std::string> cp1251_file_name(std::string_view path) {
     return converted;
 }
 
-FileStream::FileStream(const std::string& path) : path_(path) {
+FileStream::Snapshot FileStream::snapshot_of(const struct stat& st) {
+    return Snapshot{static_cast<std::uint64_t>(st.st_dev),
+                    static_cast<std::uint64_t>(st.st_ino),
+                    static_cast<std::uint64_t>(st.st_size),
+                    st.st_mtim.tv_sec,
+                    st.st_mtim.tv_nsec,
+                    st.st_ctim.tv_sec,
+                    st.st_ctim.tv_nsec};
+}
+
+FileStream::FileStream(const std::string& path) : path_(path), opened_as_(path) {
     OpenFailure failure;
     fd_ = open_regular(path, size_, failure);
-    if (fd_ >= 0) return;
-    if (failure.error == ENOENT) {
+    if (fd_ < 0 && failure.error == ENOENT) {
         // Files copied from an older system may carry their name in code page 1251.
         if (const auto legacy = cp1251_file_name(path)) {
             OpenFailure legacy_failure;
             fd_ = open_regular(*legacy, size_, legacy_failure);
-            if (fd_ >= 0) return;
+            if (fd_ >= 0) opened_as_ = *legacy;
         }
     }
-    if (failure.not_a_file != nullptr) throw EFOpenError(path, failure.not_a_file);
-    throw EFOpenError(path, failure.error);
+    if (fd_ < 0 && failure.not_a_file != nullptr) throw EFOpenError(path, failure.not_a_file);
+    if (fd_ < 0) throw EFOpenError(path, failure.error);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        throw EFOpenError(path, error);
+    }
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    at_open_ = snapshot_of(st);
+}
+
+void FileStream::check_unchanged() const {
+    struct stat now {};
+    struct stat named {};
+    const bool same = ::fstat(fd_, &now) == 0 && ::stat(opened_as_.c_str(), &named) == 0 &&
+                      snapshot_of(now) == at_open_ && named.st_dev == now.st_dev && named.st_ino == now.st_ino;
+    if (!same) throw EReadError::Changed(path_);
 }
 
 FileStream::~FileStream() { ::close(fd_); }

@@ -9,13 +9,15 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 namespace sys {
 
 class FileStream {
 public:
     // Raises EFOpenError when `path` cannot be opened or is not a regular file (a directory gives
     // the text of EISDIR; a FIFO, socket or device a reason that says which it is and that it is not
-    // a regular file; none of them is opened).
+    // a regular file; none of them is opened). Works without /proc too.
     // A missing file whose name is Cyrillic UTF-8 is looked for under its code page 1251 name too.
     explicit FileStream(const std::string& path);
     ~FileStream();
@@ -24,6 +26,11 @@ public:
 
     // The size seen when the file was opened.
     std::uint64_t size() const noexcept { return size_; }
+
+    // Raises EReadError::Changed, naming the file, unless the name still names the file opened and its
+    // size and its modification and change times are those it had then: for the end of a read, so that
+    // a picture is all of one file as it was, never a mix of what was there before and after a change.
+    void check_unchanged() const;
 
     // The name it was opened by, which its errors carry.
     const std::string& path() const noexcept { return path_; }
@@ -34,8 +41,17 @@ public:
 
 private:
     std::string path_;
+    std::string opened_as_;  // the name that opened it: `path_`, or its code page 1251 form
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    // What check_unchanged() compares: the file's identity, size and times.
+    struct Snapshot {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modified_s = 0, modified_ns = 0, changed_s = 0, changed_ns = 0;
+        bool operator==(const Snapshot&) const = default;
+    };
+    static Snapshot snapshot_of(const struct stat& st);
+    Snapshot at_open_;
 };
 
 // Everything that descriptor `fd` holds from where it stands to its end (a pipe need not be seekable),

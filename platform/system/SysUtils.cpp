@@ -21,7 +21,15 @@ EFCreateError::EFCreateError(const std::string& path, const std::string& reason)
 EReadError::EReadError() : Exception("Stream read error") {}
 
 EReadError::EReadError(const std::string& path, int error_number)
-    : Exception("Stream read error", path), error_number_(error_number) {}
+    : Exception("Stream read error", path),
+      error_number_(error_number),
+      reason_(error_number != 0 ? std::strerror(error_number) : "") {}
+
+EReadError EReadError::Changed(const std::string& path) {
+    EReadError error(path, 0);
+    error.reason_ = "The file changed while it was read";
+    return error;
+}
 
 EOutOfMemory::EOutOfMemory(const std::string& path) : Exception(kOutOfMemory, path) {}
 

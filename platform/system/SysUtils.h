@@ -39,17 +39,22 @@ public:
     EFCreateError(const std::string& path, const std::string& reason);
 };
 
-// "Stream read error": the file ended earlier than it said when it was opened, or the system failed to
-// read it. ErrorNumber() is the system's error number from the read that failed, 0 for a file that
-// simply ended.
+// "Stream read error": the file ended earlier than it said when it was opened, the system failed to
+// read it, or it changed while it was read. ErrorNumber() is the system's error number from the read
+// that failed, 0 for none; Reason() says why in words where there is more to say than the message
+// ("Input/output error", "The file changed while it was read"), and is empty for a file that ended.
 class EReadError : public Exception {
 public:
     EReadError();
     EReadError(const std::string& path, int error_number);
+    // A file that changed while it was read.
+    static EReadError Changed(const std::string& path);
     int ErrorNumber() const noexcept { return error_number_; }
+    const std::string& Reason() const noexcept { return reason_; }
 
 private:
     int error_number_ = 0;
+    std::string reason_;
 };
 
 // "Out of memory", for a file whose picture could not find its memory: the same text the error box

@@ -238,6 +238,37 @@ TEST(ComposeCommandPng, AsWideOrTallAsThePictureIs) {
     }
 }
 
+// Without /proc (a chroot, a small container) the pictures are opened by name all the same and OUTPUT is
+// written under a hidden name: the same files as with /proc, in either form, and nothing left behind.
+// The command runs in a mount namespace of its own with an empty /proc.
+TEST(ComposeCommandWithoutProc, WritesWhatItWritesWithIt) {
+    const std::string namespace_of_its_own = "unshare --user --map-root-user --mount";
+    if (std::system((namespace_of_its_own + " true 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "this system lets no process make a mount namespace (unshare failed), so /proc cannot be "
+                        "hidden from the command";
+    }
+    const std::string without_proc = namespace_of_its_own + " sh -c 'mount -t tmpfs none /proc && exec \"$0\" \"$@\"' ";
+    support::TempDir folder("keyblend-compose-no-proc");
+    bmpwrite::write_file(folder.file("back.bmp"), bmpwrite::bmp24(40, 30, patterned(40, 30, 1)));
+    bmpwrite::write_file(folder.file("over.bmp"), bmpwrite::bmp24(7, 5, patterned(7, 5, 2)));
+    fs::create_directory(folder.file("with"));
+    fs::create_directory(folder.file("without"));
+    for (const std::string output : {"out.png", "out.bmp"}) {
+        ASSERT_EQ(run(folder, "back.bmp over.bmp with/" + output).status, 0);
+        const Result r = run(folder, "back.bmp over.bmp without/" + output, "true", without_proc);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(folder.file("without/" + output)), read_file(folder.file("with/" + output))) << output;
+    }
+    const Result batch = run(folder, "--overlay over.bmp --output-dir without back.bmp", "true", without_proc);
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(read_file(folder.file("without/back.png")), read_file(folder.file("with/out.png")));
+    for (const char* sub : {"with", "without"}) {
+        for (const auto& entry : fs::directory_iterator(folder.file(sub))) {
+            EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path() << " left behind";
+        }
+    }
+}
+
 TEST(ComposeCommandErrors, SayWhatIsWrongWithTheirExitCodeAndLeaveOutputAlone) {
     support::TempDir folder("keyblend-compose-errors");
     bmpwrite::write_file(folder.file("back.bmp"), bmpwrite::bmp24(4, 3, patterned(4, 3, 1)));

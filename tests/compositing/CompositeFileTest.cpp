@@ -1,7 +1,9 @@
 // The same cases as KeyingTest, through real BMP files and the click's own compose(); and a background of
 // several bands, composed whole and band by band (compose_bands, as keyblend-compose writes it).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compositing/Compose.h"
@@ -158,6 +161,38 @@ TEST_F(CompositeInBands, BandsHandedOverInEitherOrderAreTheComposition) {
         KeptBands failing(1);
         EXPECT_THROW(compose_bands(background, prepared, BandOrder::top_first, failing), std::runtime_error);
         EXPECT_EQ(failing.bands.size(), 1u) << threads << " thread(s)";
+    }
+}
+
+// A background that changes while its bands are read and handed over gives no composition: once its
+// last band is read, compose_bands() finds the change and raises, before the caller can complete its
+// output with bands of two different files.
+TEST_F(CompositeInBands, ABackgroundChangedWhileItsBandsAreReadIsNoComposition) {
+    TBitmap overlay;
+    graphics::BitmapFile overlay_file(overlay_path_);
+    const graphics::Surface prepared = load_prepared_overlay(overlay_file, overlay);
+    const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, background_path_.c_str(), long_ago, 0), 0);
+    graphics::BitmapFile background(background_path_);
+    // The first band handed over is the moment another program rewrites the file in place.
+    class RewritingSink final : public BandSink {
+    public:
+        explicit RewritingSink(std::string path) : path_(std::move(path)) {}
+        void begin(int, int) override {}
+        void rows(const graphics::Surface&) override {
+            if (++bands == 1) std::filesystem::resize_file(path_, std::filesystem::file_size(path_) + 1);
+        }
+        int bands = 0;
+
+    private:
+        std::string path_;
+    } sink(background_path_);
+    try {
+        (void)compose_bands(background, prepared, BandOrder::top_first, sink);
+        ADD_FAILURE() << "a changed background composed";
+    } catch (const EReadError& error) {
+        EXPECT_EQ(error.FileName(), background_path_);
+        EXPECT_EQ(error.Reason(), "The file changed while it was read");
     }
 }
 

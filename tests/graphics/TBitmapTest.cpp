@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -368,6 +370,38 @@ TEST(BitmapFile, ErrorsNameTheirFile) {
     std::vector<std::uint32_t> band(4 * 10);
     EXPECT_EQ(file_named([&] { rows.Read(0, {band.data(), 4, 10, 16}); }), cut);
     EXPECT_EQ(file_named([&] { TBitmap().LoadFromFile(rows); }), cut);
+}
+
+// A file that changes while it is loaded gives no picture, whichever way it is read: whole, in part, or
+// band by band; the bitmap keeps the picture it held.
+TEST(BitmapFile, AFileThatChangedWhileItWasReadIsNoPicture) {
+    TempDir dir;
+    const std::string path = dir.file("a.bmp");
+    const std::vector<std::uint32_t> old_pixels(40 * 30, 0x102030), new_pixels(40 * 30, 0xA0B0C0);
+    const std::function<void(TBitmap&, graphics::BitmapFile&)> loads[] = {
+        [](TBitmap& b, graphics::BitmapFile& f) { b.LoadFromFile(f); },
+        [](TBitmap& b, graphics::BitmapFile& f) {
+            b.LoadFromFile(f, {5, 5, 10, 10, 40, 30});
+        },
+        [](TBitmap& b, graphics::BitmapFile& f) { b.LoadFromRows(f, {}); },
+    };
+    for (const auto& load : loads) {
+        write_picture(path, 40, 30, old_pixels);
+        const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), long_ago, 0), 0);
+        graphics::BitmapFile file(path);
+        write_picture(path, 40, 30, new_pixels);  // in place, the same size
+        TBitmap bitmap;
+        bitmap.LoadFromMemory(bmpwrite::bmp24(1, 1, {0x445566}));
+        try {
+            load(bitmap, file);
+            ADD_FAILURE() << "a changed file loaded";
+        } catch (const EReadError& error) {
+            EXPECT_EQ(error.FileName(), path);
+            EXPECT_EQ(error.Reason(), "The file changed while it was read");
+        }
+        EXPECT_EQ(pixel(bitmap, 0, 0), 0x445566u);
+    }
 }
 
 TEST(TBitmap, ARunLengthPictureLoadedAfterAnotherReadsZeroWhereItSkips) {

@@ -180,6 +180,52 @@ TEST(FileStream, FileChangedAtAnyReadGivesAReadErrorOrPixelsItHeld) {
     }
 }
 
+// After its last read, a file is checked to be the one opened and unchanged: whatever changed it since it
+// was opened (its name, its size, its bytes, its times) is a read error that names it and says so;
+// a file left alone passes. Its times are set back before it is opened, so that a change made within
+// the clock's tick of the open still shows.
+TEST(FileStream, AnyChangeSinceTheOpenFailsTheCheckAfterTheLastRead) {
+    TempDir dir;
+    const std::string path = dir.file("img.bmp");
+    const Bytes old_file = bmpwrite::bmp24(8, 8, std::vector<std::uint32_t>(64, 0x102030));
+    const Bytes new_file = bmpwrite::bmp24(8, 8, std::vector<std::uint32_t>(64, 0xA0B0C0));
+    const struct {
+        const char* name;
+        std::function<void()> apply;
+        bool changed;
+    } cases[] = {
+        {"left alone", [] {}, false},
+        {"read by another", [&] { (void)FileStream(path); }, false},
+        {"rewritten in place, the same size", [&] { bmpwrite::write_file(path, new_file); }, true},
+        {"cut", [&] { ASSERT_EQ(::truncate(path.c_str(), 10), 0); }, true},
+        {"grown", [&] { ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(old_file.size() + 1)), 0); }, true},
+        {"touched", [&] { ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0); }, true},
+        {"replaced by rename",
+         [&] {
+             bmpwrite::write_file(dir.file("new.bmp"), old_file);
+             fs::rename(dir.file("new.bmp"), path);
+         },
+         true},
+        {"removed", [&] { fs::remove(path); }, true},
+    };
+    for (const auto& c : cases) {
+        bmpwrite::write_file(path, old_file);
+        const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), long_ago, 0), 0);
+        const FileStream file(path);
+        c.apply();
+        try {
+            file.check_unchanged();
+            EXPECT_FALSE(c.changed) << c.name << ": not seen";
+        } catch (const EReadError& error) {
+            EXPECT_TRUE(c.changed) << c.name << ": seen as a change";
+            EXPECT_EQ(error.FileName(), path) << c.name;
+            EXPECT_EQ(error.Reason(), "The file changed while it was read") << c.name;
+            EXPECT_EQ(error.Message(), "Stream read error") << c.name << ": the window's text";
+        }
+    }
+}
+
 // Whatever a descriptor holds, read whole: from a pipe (which cannot seek, and comes in pieces) and
 // from a file, up to the limit and refused one byte past it.
 TEST(ReadAll, ReadsAPipeOrAFileUpToTheLimit) {
