@@ -90,14 +90,35 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// `path` with its symbolic links followed as far as they lead: the file itself or, where a link
-// dangles, the name its target would have.
-std::string follow_links(const std::string& path) {
+// The descriptor of this process that `name` stands for (/dev/stdout, /dev/stderr, /dev/fd/N,
+// /proc/self/fd/N, /proc/<this process>/fd/N), or -1 for a name that stands for none. Told by the name
+// alone: where /proc is missing, /dev/stdout leads nowhere, and where it is there, following it would
+// lead to the file the descriptor was opened on, which is not where the caller's writes go (an append,
+// a pipe).
+int descriptor_named(const std::string& name) {
+    if (name == "/dev/stdout") return STDOUT_FILENO;
+    if (name == "/dev/stderr") return STDERR_FILENO;
+    const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    for (const std::string& folder : {std::string("/dev/fd/"), std::string("/proc/self/fd/"), own}) {
+        if (name.size() <= folder.size() || name.compare(0, folder.size(), folder) != 0) continue;
+        const std::string number = name.substr(folder.size());
+        if (number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) return -1;
+        return std::stoi(number);
+    }
+    return -1;
+}
+
+}  // namespace
+
+// Where `path` leads, its symbolic links followed as far as they go: a descriptor the process holds,
+// or the file itself or, where a link dangles, the name its target would have.
+OutputFile::Destination OutputFile::follow_links(const std::string& path) {
     constexpr int kMostLinks = 40;  // the kernel's own limit
     std::string at = path;
     for (int i = 0; i < kMostLinks; ++i) {
+        if (const int fd = descriptor_named(at); fd >= 0) return {at, fd};
         struct stat st {};
-        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {at, -1};
         std::array<char, PATH_MAX> to{};
         const ssize_t length = ::readlink(at.c_str(), to.data(), to.size());
         if (length < 0) throw EFCreateError(path, errno);
@@ -107,6 +128,8 @@ std::string follow_links(const std::string& path) {
     }
     throw EFCreateError(path, ELOOP);
 }
+
+namespace {
 
 // A hidden name beside `target` for a file on its way into place.
 std::string temporary_name(const std::string& target) {
@@ -119,8 +142,17 @@ std::string temporary_name(const std::string& target) {
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path) : path_(path), target_(follow_links(path)) {
+OutputFile::OutputFile(const std::string& path) : path_(path) {
     install_cleanup_once();
+    const Destination destination = follow_links(path);
+    target_ = destination.file;
+    if (destination.descriptor >= 0) {
+        // Written into where the descriptor stands, as the caller's other writes to it are: appended
+        // where it was opened to append, into a pipe when it is one. Never replaced.
+        direct_ = true;
+        adopt(::fcntl(destination.descriptor, F_DUPFD_CLOEXEC, 0));
+        return;
+    }
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) throw EFCreateError(path_, EISDIR);

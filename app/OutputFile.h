@@ -8,7 +8,9 @@
 // - a file the caller may not write is refused, as cp refuses it, and left as it is;
 // - a symbolic link is written through: its target is replaced and the link stays (a dangling link
 //   gets its target created);
-// - a FIFO or a device is written straight into, never replaced.
+// - a FIFO or a device is written straight into, never replaced;
+// - a name that stands for a descriptor the process holds (/dev/stdout, /dev/stderr, /dev/fd/N,
+//   /proc/self/fd/N, or a link to one of them) is written into that descriptor, never replaced.
 
 #include <sys/stat.h>
 
@@ -33,6 +35,11 @@ public:
     void commit();
 
 private:
+    struct Destination {
+        std::string file;     // the name written to
+        int descriptor = -1;  // or the descriptor it stands for
+    };
+    static Destination follow_links(const std::string& path);
     // Takes `fd` as the stream to write; raises EFCreateError for a descriptor that failed.
     void adopt(int fd);
     void open_beside_target();

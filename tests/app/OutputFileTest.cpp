@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <set>
@@ -258,6 +259,43 @@ TEST(ComposeOutput, KilledWhileWritingLeavesNoName) {
     ASSERT_TRUE(writing) << "the command never opened its output";
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ((std::set<fs::path>{fs::directory_iterator(folder.path()), {}}), before);
+}
+
+// A name that stands for a descriptor the command was given is written into that descriptor as the
+// caller's own writes to it are: after what is there when it was opened to append, into a pipe when it
+// is one; the file it was opened on is never replaced. A descriptor that is not open is named.
+TEST(ComposeOutput, NamesOfHeldDescriptorsAreWrittenIntoThem) {
+    support::TempDir folder("keyblend-compose-descriptors");
+    bmpwrite::write_file(folder.file("back.bmp"), bmpwrite::bmp24(30, 20, patterned(30, 20, 1)));
+    bmpwrite::write_file(folder.file("over.bmp"), bmpwrite::bmp24(7, 5, patterned(7, 5, 2)));
+    std::filesystem::create_symlink("/dev/stdout", folder.file("link.png"));
+    const std::string compose = quoted(KEYBLEND_COMPOSE) + " back.bmp over.bmp ";
+    const auto shell = [&](const std::string& command) {
+        const int status = std::system(("sh -c " + quoted("cd " + quoted(folder.path()) + " && " + command)).c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(shell(compose + "- >picture.png"), 0);
+    const std::string picture = read_file(folder.file("picture.png"));
+    ASSERT_FALSE(picture.empty());
+    const struct {
+        const char* name;
+        std::string command;  // appends to log.txt, which holds "before\n"
+    } cases[] = {
+        {"/dev/stdout", "(" + compose + "--format png /dev/stdout; echo after) >>log.txt"},
+        {"/proc/self/fd/1", "(" + compose + "--format png /proc/self/fd/1; echo after) >>log.txt"},
+        {"/dev/fd/5", "(" + compose + "--format png /dev/fd/5; echo after >&5) 5>>log.txt"},
+        {"/dev/stderr", "(" + compose + "--format png /dev/stderr; echo after >&2) 2>>log.txt"},
+        {"a link to /dev/stdout", "(" + compose + "link.png; echo after) >>log.txt"},
+        {"/dev/stdout into a pipe", "(" + compose + "--format png /dev/stdout | cat; echo after) >>log.txt"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(folder.file("log.txt")) << "before\n";
+        EXPECT_EQ(shell(c.command), 0) << c.name;
+        EXPECT_TRUE(read_file(folder.file("log.txt")) == "before\n" + picture + "after\n") << c.name;
+    }
+    EXPECT_EQ(shell(compose + "--format png /dev/fd/7 2>err.txt"), 1);
+    EXPECT_EQ(read_file(folder.file("err.txt")),
+              "keyblend-compose: /dev/fd/7: Cannot create file \"/dev/fd/7\". Bad file descriptor.\n");
 }
 
 // --help and --version fail like the picture does when standard output cannot take them.
