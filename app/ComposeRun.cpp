@@ -30,18 +30,10 @@
 namespace compose_command {
 namespace {
 
-// Opens picture `file`, or takes everything on standard input when `file` is -. Errors name it.
+// Opens picture `file`, or reads it from standard input when `file` is -. Errors name it.
 std::unique_ptr<graphics::BitmapFile> open_picture(const std::string& file) {
     if (file != kStandardStream) return std::make_unique<graphics::BitmapFile>(file);
-    std::optional<std::vector<std::uint8_t>> bytes;
-    try {
-        bytes = sys::read_all(STDIN_FILENO, bmp::kMaxPictureBytes);
-    } catch (Exception& error) {
-        error.SetFileName(file);
-        throw;
-    }
-    if (!bytes) throw EInvalidGraphic("more than 2 GiB on standard input", file);
-    return std::make_unique<graphics::BitmapFile>(file, std::move(*bytes));
+    return graphics::BitmapFile::FromStream(file, STDIN_FILENO);
 }
 
 // The line for the exception being handled: the file it names, else `file`, and its text as the

@@ -1,6 +1,7 @@
 #include "platform/graphics/BitmapFile.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -35,7 +36,56 @@ private:
     bmp::MemorySource source_;
 };
 
+// A stream as the decoder reads its headers: it claims to be as long as a picture may be, and reads
+// on as far as the decoder asks, so that the headers say how much of it the picture needs.
+class UnfoldingStream final : public bmp::Source {
+public:
+    struct Ended {};  // the stream ended before a read the decoder asked for
+
+    explicit UnfoldingStream(sys::StreamBytes& stream) : stream_(stream) {}
+    std::uint64_t size() const override { return bmp::kMaxPictureBytes; }
+    void read(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        if (!stream_.hold(offset + out.size())) throw Ended{};
+        std::memcpy(out.data(), stream_.bytes().data() + offset, out.size());
+    }
+
+private:
+    sys::StreamBytes& stream_;
+};
+
+// Reads as much of `stream` as the picture in it needs.
+void read_picture_of(sys::StreamBytes& stream, const std::string& name) {
+    // What does not start as a BMP file does is refused at once, whatever may follow, or never end.
+    if (!stream.hold(2) || stream.bytes()[0] != 'B' || stream.bytes()[1] != 'M') return;
+    UnfoldingStream unfolding(stream);
+    bmp::Extent extent;
+    try {
+        extent = bmp::extent(unfolding);
+    } catch (const UnfoldingStream::Ended&) {
+        return;  // all of it is held: as a file of that length, it is refused
+    }
+    switch (extent.kind) {
+        case bmp::Extent::Kind::refused: return;  // the headers held show why, as in a file
+        case bmp::Extent::Kind::bytes: stream.hold(extent.bytes); return;
+        case bmp::Extent::Kind::to_the_end:
+            if (stream.hold(bmp::kMaxPictureBytes + 1))
+                throw EInvalidGraphic("more than 2 GiB on standard input", name);
+            return;
+    }
+}
+
 }  // namespace
+
+std::unique_ptr<BitmapFile> BitmapFile::FromStream(std::string name, int fd) {
+    sys::StreamBytes stream(fd);
+    try {
+        read_picture_of(stream, name);
+    } catch (Exception& error) {
+        if (error.FileName().empty()) error.SetFileName(name);
+        throw;
+    }
+    return std::make_unique<BitmapFile>(std::move(name), stream.take());
+}
 
 struct BitmapFile::State {
     State(std::string file_name, std::unique_ptr<bmp::Source> bytes, const sys::FileStream* opened = nullptr)

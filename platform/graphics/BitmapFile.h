@@ -24,8 +24,13 @@ public:
     // Opens `file_name` and reads and checks its headers, raising as TBitmap::LoadFromFile does
     // (EFOpenError, EInvalidGraphic), the error naming the file.
     explicit BitmapFile(const std::string& file_name);
-    // A picture whose bytes are already in memory (what came on standard input), called `name` in errors.
+    // A picture whose bytes are already in memory, called `name` in errors.
     BitmapFile(std::string name, std::vector<std::uint8_t> bytes);
+    // A picture read from a stream (standard input), called `name` in errors: its headers are checked
+    // as they arrive, so what is no BMP is refused after its first bytes, and then only what they say
+    // the picture needs is read; the rest of the stream is not the picture and is left unread. A code
+    // stream (RLE, Huffman) is read to its end, up to 2 GiB.
+    static std::unique_ptr<BitmapFile> FromStream(std::string name, int fd);
     ~BitmapFile();
     BitmapFile(const BitmapFile&) = delete;
     BitmapFile& operator=(const BitmapFile&) = delete;

@@ -205,28 +205,27 @@ void FileStream::read_at(std::uint64_t offset, std::span<std::uint8_t> out) cons
     }
 }
 
+bool StreamBytes::hold(std::uint64_t size) {
+    constexpr std::uint64_t kStep = std::uint64_t{1} << 20;
+    while (bytes_.size() < size && !ended_) {
+        const std::size_t filled = bytes_.size();
+        const auto room = static_cast<std::size_t>(std::min(kStep, size - filled));
+        bytes_.resize(filled + room);
+        const ssize_t got = ::read(fd_, bytes_.data() + filled, room);
+        const int error = errno;
+        bytes_.resize(filled + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        if (got < 0 && error == EINTR) continue;
+        if (got < 0) throw EReadError({}, error);
+        ended_ = got == 0;
+    }
+    return bytes_.size() >= size;
+}
+
 std::optional<std::vector<std::uint8_t>> read_all(int fd, std::uint64_t most) {
-    constexpr std::size_t kStep = std::size_t{1} << 20;
-    std::vector<std::uint8_t> bytes;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-        bytes.reserve(
-            static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), most) + 1));
-    }
-    std::size_t filled = 0;
-    for (;;) {
-        // One byte past `most` tells a stream of exactly `most` bytes from a longer one.
-        const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(kStep, most + 1 - filled));
-        bytes.resize(filled + room);
-        const ssize_t got = ::read(fd, bytes.data() + filled, room);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw EReadError({}, errno);
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-        if (filled > most) return std::nullopt;
-    }
-    bytes.resize(filled);
-    return bytes;
+    StreamBytes stream(fd);
+    // One byte past `most` tells a stream of exactly `most` bytes from a longer one.
+    if (stream.hold(most + 1)) return std::nullopt;
+    return stream.take();
 }
 
 }  // namespace sys

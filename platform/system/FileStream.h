@@ -54,6 +54,24 @@ private:
     Snapshot at_open_;
 };
 
+// A descriptor read forward as far as it is asked to (a pipe, standard input), keeping what it read:
+// for a file whose length is known only once it ends, so that no more of it is read than is wanted.
+class StreamBytes {
+public:
+    explicit StreamBytes(int fd) : fd_(fd) {}
+
+    // Reads on until `size` bytes are held or the stream ends; false when it ended first. Raises
+    // EReadError (naming no file) when a read fails.
+    bool hold(std::uint64_t size);
+    const std::vector<std::uint8_t>& bytes() const noexcept { return bytes_; }
+    std::vector<std::uint8_t> take() noexcept { return std::move(bytes_); }
+
+private:
+    int fd_;
+    bool ended_ = false;
+    std::vector<std::uint8_t> bytes_;
+};
+
 // Everything that descriptor `fd` holds from where it stands to its end (a pipe need not be seekable),
 // or nothing when that is more than `most` bytes. Raises EReadError when a read fails.
 std::optional<std::vector<std::uint8_t>> read_all(int fd, std::uint64_t most);

@@ -5,6 +5,7 @@
 
 #include <png.h>
 
+#include <chrono>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -31,6 +33,7 @@
 namespace {
 
 using namespace compose_test;
+using namespace std::chrono_literals;
 
 struct Pair {
     const char* name;
@@ -265,6 +268,49 @@ TEST(ComposeCommandWithoutProc, WritesWhatItWritesWithIt) {
     for (const char* sub : {"with", "without"}) {
         for (const auto& entry : fs::directory_iterator(folder.file(sub))) {
             EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path() << " left behind";
+        }
+    }
+}
+
+// Standard input is a stream: what does not start as a BMP file is refused after its first bytes, and
+// of a picture only what its headers say it needs is read, whatever follows it. Each stream here stays
+// open after what it gives (its writer sleeps on), so a command that read on to its end would never
+// finish: each case waits for the command's exit, not for the stream's end.
+TEST(ComposeCommandStandardInput, IsReadAsFarAsThePictureNeedsAndNoFurther) {
+    support::TempDir folder("keyblend-compose-stream");
+    bmpwrite::write_file(folder.file("back.bmp"), bmpwrite::bmp24(300, 200, patterned(300, 200, 1)));
+    bmpwrite::write_file(folder.file("over.bmp"), bmpwrite::bmp24(7, 5, patterned(7, 5, 2)));
+    ASSERT_EQ(run(folder, "back.bmp over.bmp expected.png").status, 0);
+    const struct {
+        const char* name;
+        std::string gives;  // what the stream gives before it waits, as shell commands
+        std::string arguments;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"no BMP", "printf XY", "- over.bmp out.png", 1,
+         "keyblend-compose: standard input: Bitmap image is not valid.\n"},
+        {"a background, then more", "cat back.bmp; printf more", "- over.bmp out.png", 0, ""},
+        {"an overlay, then more", "cat over.bmp; head -c 100000 back.bmp", "back.bmp - out.png", 0, ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove(folder.file("out.png"));
+        fs::remove(folder.file("status"));
+        const std::string writer = "echo $$ >writer.pid; " + c.gives + "; exec sleep 300";
+        const std::string command = "cd " + quoted(folder.path()) + " && (sh -c " + quoted(writer) + " | { " +
+                                    quoted(KEYBLEND_COMPOSE) + " " + c.arguments +
+                                    " 2>err; echo $? >status.part; mv status.part status; }) &";
+        ASSERT_EQ(std::system(("sh -c " + quoted(command)).c_str()), 0);
+        // However long the machine takes, the command ends by itself or it read on; a minute is far more
+        // than any machine needs, and only a failure waits for it.
+        for (int i = 0; i < 600 && !fs::exists(folder.file("status")); ++i) std::this_thread::sleep_for(100ms);
+        [[maybe_unused]] const int killed =
+            std::system(("kill $(cat " + quoted(folder.file("writer.pid")) + ") 2>/dev/null").c_str());
+        ASSERT_TRUE(fs::exists(folder.file("status"))) << c.name << ": still reading a stream that holds no more";
+        EXPECT_EQ(read_file(folder.file("status")), std::to_string(c.status) + "\n") << c.name;
+        EXPECT_EQ(read_file(folder.file("err")), c.err) << c.name;
+        if (c.status == 0) {
+            EXPECT_EQ(read_file(folder.file("out.png")), read_file(folder.file("expected.png"))) << c.name;
         }
     }
 }

@@ -83,6 +83,16 @@ void StoredPicture::read(std::uint64_t top, std::uint64_t count, std::uint32_t* 
         pixels);
 }
 
+Extent extent(Source& source, std::uint64_t max_picture_bytes) {
+    try {
+        const Layout layout = read_layout(source, max_picture_bytes);
+        if (layout.coded()) return {Extent::Kind::to_the_end, 0};
+        return {Extent::Kind::bytes, layout.pixel_offset + data_bytes_needed(layout)};
+    } catch (const Failure&) {
+        return {};
+    }
+}
+
 DecodeResult decode(Source& source, std::uint64_t max_picture_bytes) {
     const StoredPicture picture(source, max_picture_bytes);
     if (!picture.ok()) return DecodeResult{Image{}, picture.error()};

@@ -112,6 +112,17 @@ private:
     std::string error_;
 };
 
+// How much of a BMP file its picture needs, as its headers say: `bytes` from the file's start, to the end
+// of its uncompressed rows or its embedded stream; a code stream (RLE, Huffman) says where it ends only as
+// it is read, so it needs the file to its end; headers that are refused need nothing more.
+struct Extent {
+    enum class Kind { refused, to_the_end, bytes } kind = Kind::refused;
+    std::uint64_t bytes = 0;
+};
+// `source` may claim more bytes than it holds yet (a stream whose length is known only once it ends):
+// the extent is then the most the picture could need, whatever the file's true length.
+Extent extent(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes);
+
 // Reads a whole BMP file from `source`: a StoredPicture decoded whole, or the reason its headers were
 // refused.
 DecodeResult decode(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes);

@@ -151,14 +151,16 @@ void check_picture_size(const Layout& layout, std::uint64_t max_picture_bytes) {
     }
 }
 
-// The bytes of pixel data the file must hold from the offset on: whole rows (the last one's padding may
-// be missing: it holds no pixels) or the embedded stream. Coded data says itself where it ends.
+}  // namespace
+
 std::uint64_t data_bytes_needed(const Layout& layout) {
     if (layout.width == 0 || layout.height == 0 || layout.coded()) return 0;
     if (layout.embedded()) return layout.stream_size;
     // The last row's padding may be missing: it holds no pixels.
     return layout.row_stride() * (layout.height - 1) + layout.row_bytes();
 }
+
+namespace {
 
 // An offset inside the headers (0 among them) cannot be where the pixels are: they are taken to start
 // right after the palette, as other readers do, if the file has room for them there, and the file is

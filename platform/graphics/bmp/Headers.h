@@ -66,4 +66,8 @@ struct HeadBytes {
 // the file; refuses (bmp::fail) with the field and its value otherwise.
 Layout read_layout(Source& source, std::uint64_t max_picture_bytes);
 
+// The bytes of pixel data the file must hold from the offset on: whole rows (the last one's padding may
+// be missing: it holds no pixels) or the embedded stream. Coded data says itself where it ends: 0.
+std::uint64_t data_bytes_needed(const Layout& layout);
+
 }  // namespace bmp
