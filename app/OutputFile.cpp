@@ -5,24 +5,27 @@
 #include <unistd.h>
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <system_error>
+#include <thread>
 
 #include "platform/system/SysUtils.h"
 
-// The named temporary files being written, one slot each (a batch writes several at once), which
-// the handlers remove. A handler may run on any thread, in the middle of a change on another: it
-// reads a slot's name only while `named` says the name is whole.
+// The named temporary files being written, one slot each (a batch writes several at once), which are
+// removed when a signal ends the command. Names are made, changed and removed only with `g_names` held,
+// and the removal on a signal holds it too, so it never meets a name half made.
 struct TemporarySlot {
-    std::atomic<bool> taken{false};
-    std::atomic<bool> named{false};
+    bool taken = false;
+    bool named = false;
     std::array<char, PATH_MAX> name{};
 };
 
@@ -30,44 +33,33 @@ namespace {
 
 // The signals that end the command while it writes (the last one: past the file size limit).
 constexpr int kCleanedUpSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
-static_assert(std::atomic<bool>::is_always_lock_free, "read from a signal handler");
 constexpr std::size_t kSlots = 256;  // as many as the threads a process may write with
 TemporarySlot g_slots[kSlots];
+std::mutex g_names;
 
-extern "C" void remove_temporaries_and_end(int signal_number) {
-    for (TemporarySlot& slot : g_slots) {
-        if (slot.named.load(std::memory_order_acquire)) ::unlink(slot.name.data());
+// Waits for the signals, which every thread holds back, and ends the command for one: with `g_names`
+// held (so no thread is between making a name and recording it), the named temporaries are removed, and
+// the signal then ends the process as it would have. The lock is never given back: nothing may make a
+// new name before the end.
+void watch(sigset_t signals) {
+    for (;;) {
+        int signal_number = 0;
+        if (::sigwait(&signals, &signal_number) != 0) continue;
+        g_names.lock();
+        for (TemporarySlot& slot : g_slots) {
+            if (slot.named) ::unlink(slot.name.data());
+        }
+        std::signal(signal_number, SIG_DFL);
+        sigset_t just_this;
+        sigemptyset(&just_this);
+        sigaddset(&just_this, signal_number);
+        ::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+        std::raise(signal_number);
     }
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
 }
 
-// The handlers serve every output in flight, whichever thread writes it: installed once, by the first
-// output of the process, and left in place until it ends.
-void install_cleanup_once() {
-    static const bool installed = [] {
-        for (const int s : kCleanedUpSignals) std::signal(s, remove_temporaries_and_end);
-        return true;
-    }();
-    (void)installed;
-}
-
-// The signals above, held back from this thread while it changes the names it writes under.
-class SignalsBlocked {
-public:
-    SignalsBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (const int s : kCleanedUpSignals) sigaddset(&set, s);
-        ::pthread_sigmask(SIG_BLOCK, &set, &old_);
-    }
-    ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-    SignalsBlocked(const SignalsBlocked&) = delete;
-    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
-private:
-    sigset_t old_;
-};
+// Held while this thread makes, changes or removes a hidden name.
+using NamesHeld = std::lock_guard<std::mutex>;
 
 // The process's file creation mask, read without changing it: other threads may be creating files.
 mode_t creation_mask() {
@@ -143,7 +135,6 @@ std::string temporary_name(const std::string& target) {
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
-    install_cleanup_once();
     const Destination destination = follow_links(path);
     target_ = destination.file;
     if (destination.descriptor >= 0) {
@@ -204,11 +195,21 @@ void OutputFile::open_beside_target() {
             return;
         }
     }
-    const SignalsBlocked blocked;
-    const int error = name_temporary(folder + "/.keyblend-compose-XXXXXX");
-    if (error != 0) throw EFCreateError(path_, error);
-    const int fd = ::mkostemp(slot_->name.data(), O_CLOEXEC);
-    if (fd < 0) forget_temporary();
+    int fd = -1;
+    int error = 0;
+    {
+        const NamesHeld held(g_names);
+        error = name_temporary(folder + "/.keyblend-compose-XXXXXX");
+        if (error == 0) fd = ::mkostemp(slot_->name.data(), O_CLOEXEC);
+        if (error == 0 && fd < 0) {
+            error = errno;
+            forget_temporary();
+        }
+    }
+    if (error != 0) {
+        discard();
+        throw EFCreateError(path_, error);
+    }
     adopt(fd);
 }
 
@@ -247,7 +248,7 @@ int OutputFile::link_into_place(int fd) {
     }
     // A link cannot replace a file: the complete file takes a hidden name, and the target's by rename.
     for (int attempt = 0;; ++attempt) {
-        const SignalsBlocked blocked;
+        const NamesHeld held(g_names);
         const int named = name_temporary(temporary_name(target_));
         if (named != 0) return named;
         if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, slot_->name.data(), AT_SYMLINK_FOLLOW) == 0) break;
@@ -259,7 +260,7 @@ int OutputFile::link_into_place(int fd) {
 }
 
 int OutputFile::rename_into_place() {
-    const SignalsBlocked blocked;
+    const NamesHeld held(g_names);
     if (::rename(slot_->name.data(), target_.c_str()) != 0) return errno;
     forget_temporary();
     return 0;
@@ -280,25 +281,46 @@ void OutputFile::commit() {
 }
 
 void OutputFile::discard() {
-    const SignalsBlocked blocked;
-    if (slot_ != nullptr && slot_->named.load(std::memory_order_relaxed)) ::unlink(slot_->name.data());
+    const NamesHeld held(g_names);
+    if (slot_ != nullptr && slot_->named) ::unlink(slot_->name.data());
     forget_temporary();
-    if (slot_ != nullptr) slot_->taken.store(false, std::memory_order_release);
+    if (slot_ != nullptr) slot_->taken = false;
     slot_ = nullptr;
 }
 
 int OutputFile::name_temporary(const std::string& name) {
     for (std::size_t i = 0; slot_ == nullptr && i < kSlots; ++i) {
-        bool free = false;
-        if (g_slots[i].taken.compare_exchange_strong(free, true, std::memory_order_acquire)) slot_ = &g_slots[i];
+        if (!g_slots[i].taken) {
+            g_slots[i].taken = true;
+            slot_ = &g_slots[i];
+        }
     }
     if (slot_ == nullptr) return EMFILE;
     if (name.size() >= slot_->name.size()) return ENAMETOOLONG;
     std::memcpy(slot_->name.data(), name.c_str(), name.size() + 1);
-    slot_->named.store(true, std::memory_order_release);
+    slot_->named = true;
     return 0;
 }
 
 void OutputFile::forget_temporary() {
-    if (slot_ != nullptr) slot_->named.store(false, std::memory_order_release);
+    if (slot_ != nullptr) slot_->named = false;
+}
+
+void OutputFile::watch_signals() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // A signal the command was started ignoring (nohup's SIGHUP) stays ignored.
+        sigset_t signals;
+        sigemptyset(&signals);
+        for (const int s : kCleanedUpSignals) {
+            struct sigaction now {};
+            if (::sigaction(s, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&signals, s);
+        }
+        ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        try {
+            std::thread(watch, signals).detach();
+        } catch (const std::system_error&) {
+            ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);  // no watcher: the signals end it as they would
+        }
+    });
 }

@@ -23,6 +23,12 @@ struct TemporarySlot;
 
 class OutputFile {
 public:
+    // Makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXFSZ remove the hidden files of every output in
+    // flight before they end the process: they are held back from every thread and taken by one that
+    // waits for them. Call it once, before the process starts any other thread; outputs made without it
+    // leave their hidden names to those signals.
+    static void watch_signals();
+
     // Raises EFCreateError, naming `path`, when the file may not or cannot be written.
     explicit OutputFile(const std::string& path);
     ~OutputFile();

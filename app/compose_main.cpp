@@ -8,6 +8,7 @@
 
 #include "app/ComposeOptions.h"
 #include "app/ComposeRun.h"
+#include "app/OutputFile.h"
 #include "keyblend/Version.h"
 
 namespace {
@@ -32,6 +33,7 @@ int print(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    OutputFile::watch_signals();  // before any thread is started, so that each holds them back
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     const Parsed parsed = parse(arguments);
     if (!parsed.error.empty()) return usage_error(parsed.error);

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -259,6 +261,47 @@ TEST(ComposeOutput, KilledWhileWritingLeavesNoName) {
     ASSERT_TRUE(writing) << "the command never opened its output";
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ((std::set<fs::path>{fs::directory_iterator(folder.path()), {}}), before);
+}
+
+// A batch that replaces outputs (each complete file takes a hidden name, then the output's) and is
+// interrupted at any moment leaves no hidden file, whichever of the usual signals ends it and whichever
+// thread it reaches. The moments are spread over the batch's run; none may leave a file behind.
+TEST(ComposeOutput, AnInterruptedBatchLeavesNoHiddenFile) {
+    support::TempDir folder("keyblend-compose-interrupted-batch");
+    std::vector<std::string> pictures;
+    for (int i = 0; i < 24; ++i) {
+        pictures.push_back(folder.file("p" + std::to_string(i) + ".bmp"));
+        bmpwrite::write_file(pictures.back(), bmpwrite::bmp24(160, 120, patterned(160, 120, i)));
+    }
+    bmpwrite::write_file(folder.file("over.bmp"), bmpwrite::bmp24(7, 5, patterned(7, 5, 2)));
+    fs::create_directory(folder.file("out"));
+    for (int i = 0; i < 24; ++i) std::ofstream(folder.file("out/p" + std::to_string(i) + ".png")) << "old";
+    int ended_by_signal = 0;
+    for (int run = 0; run < 30; ++run) {
+        const int signal_number = std::array{SIGINT, SIGTERM, SIGHUP}[static_cast<std::size_t>(run % 3)];
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::vector<const char*> argv{KEYBLEND_COMPOSE, "--overlay", nullptr, "--output-dir", nullptr};
+            const std::string over = folder.file("over.bmp"), out = folder.file("out");
+            argv[2] = over.c_str();
+            argv[4] = out.c_str();
+            for (const std::string& p : pictures) argv.push_back(p.c_str());
+            argv.push_back(nullptr);
+            ::execv(KEYBLEND_COMPOSE, const_cast<char* const*>(argv.data()));
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500 * run));
+        ::kill(pid, signal_number);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (WIFSIGNALED(status)) ++ended_by_signal;
+        for (const auto& entry : fs::directory_iterator(folder.file("out"))) {
+            EXPECT_NE(entry.path().filename().string()[0], '.')
+                << entry.path() << " left by signal " << signal_number << " after " << run * 500 << " us";
+        }
+    }
+    EXPECT_GT(ended_by_signal, 0) << "no run was interrupted: the batch ended before every signal";
 }
 
 // A name that stands for a descriptor the command was given is written into that descriptor as the
