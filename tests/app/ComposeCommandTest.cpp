@@ -251,6 +251,10 @@ TEST(ComposeCommandWithoutProc, WritesWhatItWritesWithIt) {
                         "hidden from the command";
     }
     const std::string without_proc = namespace_of_its_own + " sh -c 'mount -t tmpfs none /proc && exec \"$0\" \"$@\"' ";
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reads its options from /proc and looks for leaks through it, so the command "
+                    "built with it cannot run without /proc; the ThreadSanitizer build runs this test";
+#endif
     support::TempDir folder("keyblend-compose-no-proc");
     bmpwrite::write_file(folder.file("back.bmp"), bmpwrite::bmp24(40, 30, patterned(40, 30, 1)));
     bmpwrite::write_file(folder.file("over.bmp"), bmpwrite::bmp24(7, 5, patterned(7, 5, 2)));
