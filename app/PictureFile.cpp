@@ -42,13 +42,14 @@ public:
         const auto headers = bmp::bmp24_headers(width_, static_cast<std::uint32_t>(height));
         stride_ = static_cast<std::size_t>(bmp::bmp24_row_stride(width_));
         // Rows are gathered into chunks and each chunk is handed over in one write; a small picture's
-        // chunk is only as large as the picture.
+        // chunk is only as large as the picture, and a row longer than a chunk goes out in pieces of one.
         rows_per_chunk_ = std::clamp<std::size_t>(kChunkBytes / stride_, 1, static_cast<std::size_t>(height));
-        chunk_.resize(rows_per_chunk_ * stride_);
+        chunk_.resize(stride_ > kChunkBytes ? kChunkBytes / 3 * 3 : rows_per_chunk_ * stride_);
         write_all(headers.data(), 1, headers.size(), out_);
     }
 
     void rows(const graphics::Surface& band) override {
+        if (stride_ > chunk_.size()) return long_rows(band);
         std::size_t filled = 0;
         for (int y = band.height - 1; y >= 0; --y) {
             std::uint8_t* line = chunk_.data() + filled * stride_;
@@ -64,6 +65,22 @@ public:
     void end() override {}
 
 private:
+    // Rows longer than a chunk, each converted and written a chunk's worth of pixels at a time: a row of
+    // any length costs one chunk beside the picture.
+    void long_rows(const graphics::Surface& band) {
+        const std::size_t pixels_each = chunk_.size() / 3;
+        constexpr std::uint8_t kPadding[3] = {};
+        for (int y = band.height - 1; y >= 0; --y) {
+            const std::uint8_t* row = row_bytes(band, y);
+            for (std::size_t x = 0; x < width_; x += pixels_each) {
+                const std::size_t count = std::min<std::size_t>(pixels_each, width_ - x);
+                graphics::bgra_to_bgr(row + 4 * x, chunk_.data(), count);
+                write_all(chunk_.data(), 1, 3 * count, out_);
+            }
+            write_all(kPadding, 1, stride_ - 3 * width_, out_);
+        }
+    }
+
     std::FILE* out_;
     std::uint32_t width_ = 0;
     std::size_t stride_ = 0, rows_per_chunk_ = 1;

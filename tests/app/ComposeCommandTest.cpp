@@ -75,6 +75,7 @@ std::vector<Pair> pairs() {
         stored_24("ScaledDown", 9, 6, 31, 23),
         stored_24("SameSize", 12, 8, 12, 8),
         stored_24("UpAcrossDownAlong", 40, 3, 6, 11),
+        stored_24("RowsLongerThanTheBmpWritersChunk", 100003, 2, 7, 5),  // 300 KB a row: written in pieces
     };
     {  // 32 bits: black with 0 in the fourth byte is transparent, black with 255 there covers.
         Pixels argb = patterned(6, 4, 5);
