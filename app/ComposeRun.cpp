@@ -259,7 +259,8 @@ int compose_one(const Options& options) {
     try {
         background = open_picture(background_file);
         overlay_file_opened = open_picture(overlay_file);
-        prepared = load_prepared_overlay(*overlay_file_opened, overlay);
+        // Only what the stretch takes for this background is kept of a larger overlay.
+        prepared = load_prepared_overlay(*overlay_file_opened, overlay, background->Width(), background->Height());
     } catch (...) {
         return fail(exception_line());
     }

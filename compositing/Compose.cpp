@@ -120,6 +120,14 @@ graphics::Surface load_prepared_overlay(graphics::BitmapFile& file, TBitmap& ove
     return pixels_of(overlay);
 }
 
+graphics::Surface load_prepared_overlay(graphics::BitmapFile& file, TBitmap& overlay, int width, int height) {
+    if (file.Width() <= width && file.Height() <= height) return load_prepared_overlay(file, overlay);
+    overlay.LoadSampled(file, width, height);
+    overlay.SetPixelFormat(pf32bit);
+    key_overlay(overlay);
+    return pixels_of(overlay);
+}
+
 namespace {
 
 // Each band holds about this much of the picture at 32 bits for each processor that composes it: small

@@ -52,6 +52,10 @@ BlendResult compose_region(const std::string& background_file, const std::string
 // band as it is read), then laid over each background, from any number of threads at once: they only
 // read its pixels. Returns them, valid while `overlay` lives and is not loaded again.
 graphics::Surface load_prepared_overlay(graphics::BitmapFile& file, TBitmap& overlay);
+// The same for backgrounds of one size, `width` x `height`: of an overlay larger than that, only the
+// columns and rows the stretch takes are kept (TBitmap::LoadSampled), so its memory is bounded by the
+// output's. Laid over a background of that size, it gives what the whole overlay gives.
+graphics::Surface load_prepared_overlay(graphics::BitmapFile& file, TBitmap& overlay, int width, int height);
 
 // The order in which the bands of a composition are handed over: for an output stored top row first,
 // or bottom row first (BMP).

@@ -64,6 +64,13 @@ public:
     // where it lies, and uncompressed rows outside it are not read at all. Errors name the file.
     void LoadFromFile(graphics::BitmapFile& opened, const graphics::PartOf& part);
     void LoadFromFile(graphics::BitmapFile& opened);
+    // Reads the picture as a stretch over `width` x `height` samples it (nearest, at pixel centres):
+    // along an axis where it is larger than that, only the columns or rows the stretch takes, in order,
+    // so that it holds no more than the stretch's own size; along any other, all of them. Scaled over
+    // `width` x `height`, it gives what the whole picture gives. Of a file whose rows are stored apart,
+    // only the rows taken are read; any other is decoded whole first. Part() is then all of what it
+    // holds.
+    void LoadSampled(graphics::BitmapFile& opened, int width, int height);
     // Reads the whole picture from a file whose rows are stored apart (RowsApart), as LoadFromFile
     // gives it, band after band on all processors. `each_band` runs on the thread that read a band as
     // soon as its rows are in place, with those rows and the first one's index, while they are still in

@@ -17,12 +17,14 @@
 
 #include "platform/graphics/BitmapFile.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/NearestSampling.h"
 #include "platform/system/PixelPool.h"
 #include "platform/system/SysUtils.h"
 #include "tests/support/MessageOf.h"
 #include "tests/support/TempDir.h"
 #include "tools/bmpwrite/BmpFields.h"
 #include "tools/bmpwrite/BmpWriter.h"
+#include "tools/bmpwrite/Encoders.h"
 
 namespace {
 
@@ -401,6 +403,53 @@ TEST(BitmapFile, AFileThatChangedWhileItWasReadIsNoPicture) {
             EXPECT_EQ(error.Reason(), "The file changed while it was read");
         }
         EXPECT_EQ(pixel(bitmap, 0, 0), 0x445566u);
+    }
+}
+
+// A picture loaded as a stretch over a smaller size samples it keeps only what that stretch takes, and
+// scaled over that size it gives what the whole picture gives, pixel for pixel: read row by row where
+// its rows lie apart, decoded whole where they are coded; along an axis where it is not larger, all of it.
+TEST(TBitmap, LoadSampledKeepsWhatTheStretchTakes) {
+    constexpr int kWidth = 37, kHeight = 23;
+    std::vector<std::uint32_t> rgb;
+    for (std::uint32_t i = 0; i < kWidth * kHeight; ++i) rgb.push_back(i * 0x010307 % 0xFFFFFF);
+    bmpwrite::BmpFields rle;  // the same pixels, run-length coded (OS/2's 24-bit runs)
+    rle.header_size = bmpwrite::kOs2HeaderSize;
+    rle.width = kWidth;
+    rle.height = kHeight;
+    rle.compression = bmpwrite::BCA_RLE24;
+    rle.pixel_data = bmpwrite::rle24(kWidth, kHeight, rgb);
+    const struct {
+        const char* name;
+        Bytes file;
+    } files[] = {{"rows apart", bmpwrite::bmp24(kWidth, kHeight, rgb)}, {"coded", bmpwrite::write_bmp(rle)}};
+    const struct {
+        int width, height, kept_width, kept_height;
+    } sizes[] = {
+        {5, 4, 5, 4}, {36, 22, 36, 22}, {10, 50, 10, kHeight}, {80, 7, kWidth, 7}, {100, 100, kWidth, kHeight}};
+    TempDir dir;
+    for (const auto& f : files) {
+        bmpwrite::write_file(dir.file("p.bmp"), f.file);
+        TBitmap whole;
+        whole.LoadFromFile(dir.file("p.bmp"));
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::string(f.name) + ", over " + std::to_string(size.width) + " x " +
+                         std::to_string(size.height));
+            graphics::BitmapFile opened(dir.file("p.bmp"));
+            TBitmap sampled;
+            sampled.LoadSampled(opened, size.width, size.height);
+            ASSERT_EQ(sampled.Width(), size.kept_width);
+            ASSERT_EQ(sampled.Height(), size.kept_height);
+            for (int y = 0; y < size.height; ++y) {
+                for (int x = 0; x < size.width; ++x) {
+                    const auto at = [&](TBitmap& b) {
+                        return pixel(b, static_cast<int>(graphics::nearest_source(x, size.width, b.Width())),
+                                     static_cast<int>(graphics::nearest_source(y, size.height, b.Height())));
+                    };
+                    ASSERT_EQ(at(sampled), at(whole)) << "at " << x << "," << y;
+                }
+            }
+        }
     }
 }
 
