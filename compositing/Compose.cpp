@@ -208,8 +208,9 @@ BlendResult compose_bands(graphics::BitmapFile& background, const graphics::Surf
     if (const BlendResult overlay_blendable = blendable(overlay.width, overlay.height); !overlay_blendable) {
         return overlay_blendable;
     }
-    if (const BlendResult blendable_here = blendable(background.Width(), background.Height()); !blendable_here) {
-        return blendable_here;
+    if (const BlendResult background_blendable = blendable(background.Width(), background.Height());
+        !background_blendable) {
+        return background_blendable;
     }
     if (in_bands(background)) return compose_in_bands(background, overlay, order, sink);
     TBitmap picture;
