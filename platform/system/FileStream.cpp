@@ -221,11 +221,4 @@ bool StreamBytes::hold(std::uint64_t size) {
     return bytes_.size() >= size;
 }
 
-std::optional<std::vector<std::uint8_t>> read_all(int fd, std::uint64_t most) {
-    StreamBytes stream(fd);
-    // One byte past `most` tells a stream of exactly `most` bytes from a longer one.
-    if (stream.hold(most + 1)) return std::nullopt;
-    return stream.take();
-}
-
 }  // namespace sys

@@ -72,10 +72,6 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-// Everything that descriptor `fd` holds from where it stands to its end (a pipe need not be seekable),
-// or nothing when that is more than `most` bytes. Raises EReadError when a read fails.
-std::optional<std::vector<std::uint8_t>> read_all(int fd, std::uint64_t most);
-
 // The same path with its last component turned from UTF-8 into code page 1251 bytes, or nothing
 // when that component is plain ASCII, not valid UTF-8, or holds a character the code page lacks.
 std::optional<std::string> cp1251_file_name(std::string_view path);

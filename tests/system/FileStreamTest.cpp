@@ -228,6 +228,14 @@ TEST(FileStream, AnyChangeSinceTheOpenFailsTheCheckAfterTheLastRead) {
 
 // Whatever a descriptor holds, read whole: from a pipe (which cannot seek, and comes in pieces) and
 // from a file, up to the limit and refused one byte past it.
+// Everything a descriptor holds, as a stream is read: or nothing when it holds more than `most` bytes
+// (one byte past `most` tells a stream of exactly `most` bytes from a longer one).
+std::optional<std::vector<std::uint8_t>> read_all(int fd, std::uint64_t most) {
+    sys::StreamBytes stream(fd);
+    if (stream.hold(most + 1)) return std::nullopt;
+    return stream.take();
+}
+
 TEST(ReadAll, ReadsAPipeOrAFileUpToTheLimit) {
     std::signal(SIGPIPE, SIG_IGN);  // a refused stream is left unread: its writer gets EPIPE instead
     constexpr std::size_t kMiB = std::size_t{1} << 20;
@@ -252,7 +260,7 @@ TEST(ReadAll, ReadsAPipeOrAFileUpToTheLimit) {
             }
             ::close(ends[1]);
         });
-        const auto from_pipe = sys::read_all(ends[0], c.most);
+        const auto from_pipe = read_all(ends[0], c.most);
         ::close(ends[0]);
         writer.join();
         EXPECT_EQ(from_pipe, expected) << c.bytes << " bytes through a pipe, at most " << c.most;
@@ -260,7 +268,7 @@ TEST(ReadAll, ReadsAPipeOrAFileUpToTheLimit) {
         bmpwrite::write_file(folder.file("bytes"), bytes);
         const int fd = ::open(folder.file("bytes").c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
-        EXPECT_EQ(sys::read_all(fd, c.most), expected) << c.bytes << " bytes from a file, at most " << c.most;
+        EXPECT_EQ(read_all(fd, c.most), expected) << c.bytes << " bytes from a file, at most " << c.most;
         ::close(fd);
     }
 }
