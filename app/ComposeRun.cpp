@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/BatchOverlay.h"
 #include "app/MemoryBudget.h"
 #include "app/OutputFile.h"
 #include "app/PictureFile.h"
@@ -165,7 +166,7 @@ std::vector<Output> outputs_of(const Options& options, const picture_file::Forma
 
 // What a batch's workers share.
 struct Batch {
-    Batch(const Options& o, const picture_file::Format& f, graphics::Surface prepared)
+    Batch(const Options& o, const picture_file::Format& f, BatchOverlay& prepared)
         : options(o),
           format(f),
           overlay(prepared),
@@ -174,7 +175,7 @@ struct Batch {
 
     const Options& options;
     const picture_file::Format& format;
-    const graphics::Surface overlay;
+    BatchOverlay& overlay;
     const std::vector<Output> outputs;
     MemoryBudget budget{kBatchMemory};
     ProgressLine progress;
@@ -208,8 +209,10 @@ std::string compose_one_of(Batch& batch, std::size_t i) {
     if (std::string why = skipped(batch, i); !why.empty()) return why;
     const std::string& file = batch.options.files[i];
     std::unique_ptr<graphics::BitmapFile> background;
+    std::shared_ptr<const BatchOverlay::Prepared> overlay;
     try {
         background = open_picture(file);
+        overlay = batch.overlay.for_background(background->Width(), background->Height());
     } catch (...) {
         return exception_line(file);
     }
@@ -217,7 +220,7 @@ std::string compose_one_of(Batch& batch, std::size_t i) {
     const std::uint64_t bytes = composition_bytes(*background);
     batch.budget.take(bytes);
     const std::string failure =
-        compose_into(*background, batch.overlay, Target{batch.outputs[i].path, &batch.format, batch.options.write});
+        compose_into(*background, overlay->pixels, Target{batch.outputs[i].path, &batch.format, batch.options.write});
     batch.budget.give(bytes);
     return failure;
 }
@@ -280,21 +283,19 @@ int compose_batch(const Options& options) {
         return fail(failure_line(
             dir, "Cannot write into folder \"" + printable_name(dir) + "\". " + std::strerror(error) + "."));
     }
-    TBitmap overlay;
-    graphics::Surface prepared;
+    std::optional<BatchOverlay> overlay;
     try {
-        const std::unique_ptr<graphics::BitmapFile> opened = open_picture(options.overlay);
-        prepared = load_prepared_overlay(*opened, overlay);
+        overlay.emplace(open_picture(options.overlay));
     } catch (...) {
         return fail(exception_line(options.overlay));
     }
     // An overlay without pixels fails every blend: said once, of the overlay, before any background.
-    if (const BlendResult blended = blendable(prepared.width, prepared.height); !blended) {
+    if (const BlendResult blended = blendable(overlay->Width(), overlay->Height()); !blended) {
         return fail(failure_line(options.overlay, blend_failure(blended)));
     }
     const picture_file::Format& format = *options.format;
     const int pictures = static_cast<int>(options.files.size());
-    Batch batch(options, format, prepared);
+    Batch batch(options, format, *overlay);
 
     // As many pictures in flight as there are processors, each with its share of them for its own
     // splits; the calling thread is one of the workers, and a worker that cannot start is left out.

@@ -48,9 +48,9 @@ BlendResult compose_region(const std::string& background_file, const std::string
                            const graphics::Rect& region, const ComposeWatcher& watcher = {});
 
 // The same composition in two halves, for many backgrounds under one overlay (keyblend-compose): the
-// overlay is loaded whole from its opened file at 32 bits and keyed once (an uncompressed one band by
-// band as it is read), then laid over each background, from any number of threads at once: they only
-// read its pixels. Returns them, valid while `overlay` lives and is not loaded again.
+// overlay is loaded from its opened file at 32 bits and keyed once (an uncompressed one band by band as
+// it is read), then laid over each background, from any number of threads at once: they only read its
+// pixels. Returns them, valid while `overlay` lives and is not loaded again. This one loads it whole.
 graphics::Surface load_prepared_overlay(graphics::BitmapFile& file, TBitmap& overlay);
 // The same for backgrounds of one size, `width` x `height`: of an overlay larger than that, only the
 // columns and rows the stretch takes are kept (TBitmap::LoadSampled), so its memory is bounded by the

@@ -1,5 +1,6 @@
 #include "platform/graphics/BitmapFile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -125,7 +126,17 @@ bool BitmapFile::RowsApart() const noexcept { return state_->picture.rows_apart(
 TPixelFormat BitmapFile::PixelFormat() const noexcept { return pixel_format(state_->picture.format()); }
 
 bmp::DecodeResult BitmapFile::Decode(const PartOf& part) {
-    bmp::DecodeResult result = ForThisFile([&] { return state_->picture.decode(part); });
+    return checked(ForThisFile([&] { return state_->picture.decode(part); }));
+}
+
+bmp::DecodeResult BitmapFile::DecodeSampled(int width, int height) {
+    return checked(ForThisFile([&] {
+        return state_->picture.decode_sampled(static_cast<std::uint64_t>(std::max(width, 0)),
+                                              static_cast<std::uint64_t>(std::max(height, 0)));
+    }));
+}
+
+bmp::DecodeResult BitmapFile::checked(bmp::DecodeResult result) const {
     if (!result.ok()) throw EInvalidGraphic(std::move(result.error), state_->name);
     CheckUnchanged();  // all of the file that a decode reads has been read
     return result;

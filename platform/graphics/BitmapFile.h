@@ -46,6 +46,9 @@ public:
     // The picture decoded, all of it checked, keeping only `part` (clipped to the picture). Raises
     // EInvalidGraphic, EReadError (the file cut short meanwhile) or EOutOfMemory, naming the file.
     bmp::DecodeResult Decode(const PartOf& part);
+    // The same, keeping only what the picture gives of itself stretched over `width` x `height` (see
+    // bmp::StoredPicture::decode_sampled): its memory is bounded by that size, whatever its own.
+    bmp::DecodeResult DecodeSampled(int width, int height);
 
     // Rows [top, top + band.height) of the picture (within it; RowsApart()) into `band`, whose width is
     // the picture's and whose rows are contiguous: the pixels Decode() gives for them. Only those rows
@@ -64,6 +67,8 @@ public:
 
 private:
     [[noreturn]] void name_current_error();
+    // A decode's result, raising its refusal; the file checked unchanged once it was read.
+    bmp::DecodeResult checked(bmp::DecodeResult result) const;
 
     struct State;
     static std::unique_ptr<State> opened(const std::string& file_name);

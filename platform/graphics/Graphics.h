@@ -68,8 +68,8 @@ public:
     // along an axis where it is larger than that, only the columns or rows the stretch takes, in order,
     // so that it holds no more than the stretch's own size; along any other, all of them. Scaled over
     // `width` x `height`, it gives what the whole picture gives. Of a file whose rows are stored apart,
-    // only the rows taken are read; any other is decoded whole first. Part() is then all of what it
-    // holds.
+    // only the rows taken are read; a stream that must be read whole passes through one row of scratch.
+    // Part() is then all of what it holds.
     void LoadSampled(graphics::BitmapFile& opened, int width, int height);
     // Reads the whole picture from a file whose rows are stored apart (RowsApart), as LoadFromFile
     // gives it, band after band on all processors. `each_band` runs on the thread that read a band as

@@ -4,7 +4,6 @@
 
 #include "platform/graphics/BitmapFile.h"
 #include "platform/graphics/Graphics.h"
-#include "platform/graphics/NearestSampling.h"
 #include "platform/graphics/Rect.h"
 #include "platform/graphics/bmp/BmpDecoder.h"
 #include "platform/system/Parallel.h"
@@ -137,53 +136,9 @@ void TBitmap::LoadFromRows(graphics::BitmapFile& rows, const BandRead& each_band
     state_->format = rows.PixelFormat();
 }
 
-namespace {
-
-// The source index that destination index i of n takes from m, or i itself where the source keeps all.
-std::int64_t taken(std::int64_t i, std::int64_t n, std::int64_t m, bool fewer) {
-    return fewer ? graphics::nearest_source(i, n, m) : i;
-}
-
-}  // namespace
-
 void TBitmap::LoadSampled(graphics::BitmapFile& opened, int width, int height) {
-    const std::int64_t whole_width = opened.Width(), whole_height = opened.Height();
-    const bool fewer_columns = width > 0 && whole_width > width, fewer_rows = height > 0 && whole_height > height;
-    if (!fewer_columns && !fewer_rows) return LoadFromFile(opened);
-    const std::int64_t kept_width = fewer_columns ? width : whole_width;
-    const std::int64_t kept_height = fewer_rows ? height : whole_height;
-    TBitmap whole;
-    if (!opened.RowsApart()) whole.LoadFromFile(opened);
-    sys::PixelBuffer pixels = opened.ForThisFile([&] {
-        return sys::allocate_pixels(static_cast<std::uint64_t>(kept_width) * static_cast<std::uint64_t>(kept_height),
-                                    false);
-    });
-    const std::int64_t row_bytes = std::max<std::int64_t>(whole_width * 4, 1);
-    sys::split_bands(
-        kept_height, std::max<std::int64_t>(1, kBytesEachThread / row_bytes),
-        [&](std::int64_t first, std::int64_t end) {
-            std::vector<std::uint32_t> row(opened.RowsApart() ? static_cast<std::size_t>(whole_width) : 0);
-            for (std::int64_t y = first; y < end; ++y) {
-                const auto source_y = static_cast<int>(taken(y, height, whole_height, fewer_rows));
-                const std::uint32_t* in = nullptr;
-                if (opened.RowsApart()) {
-                    opened.Read(source_y, {row.data(), static_cast<std::int32_t>(whole_width), 1, row_bytes});
-                    in = row.data();
-                } else {
-                    in = static_cast<const std::uint32_t*>(whole.ScanLine(source_y));
-                }
-                std::uint32_t* out = pixels.get() + y * kept_width;
-                for (std::int64_t x = 0; x < kept_width; ++x) {
-                    out[x] = in[taken(x, width, whole_width, fewer_columns)];
-                }
-            }
-        });
-    if (opened.RowsApart()) opened.CheckUnchanged();
-    state_->pixels = std::move(pixels);
-    state_->width = static_cast<int>(kept_width);
-    state_->height = static_cast<int>(kept_height);
-    state_->part = graphics::whole(kept_width, kept_height);
-    state_->format = opened.PixelFormat();
+    bmp::DecodeResult result = opened.DecodeSampled(width, height);
+    adopt(result);
 }
 
 graphics::PartOf TBitmap::Part() const noexcept { return state_->part; }

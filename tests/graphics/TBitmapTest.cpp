@@ -24,7 +24,9 @@
 #include "tests/support/TempDir.h"
 #include "tools/bmpwrite/BmpFields.h"
 #include "tools/bmpwrite/BmpWriter.h"
+#include "tools/bmpwrite/EmbeddedStreams.h"
 #include "tools/bmpwrite/Encoders.h"
+#include "tools/bmpwrite/Rows.h"
 
 namespace {
 
@@ -407,26 +409,74 @@ TEST(BitmapFile, AFileThatChangedWhileItWasReadIsNoPicture) {
 }
 
 // A picture loaded as a stretch over a smaller size samples it keeps only what that stretch takes, and
-// scaled over that size it gives what the whole picture gives, pixel for pixel: read row by row where
-// its rows lie apart, decoded whole where they are coded; along an axis where it is not larger, all of it.
+// scaled over that size it gives what the whole picture gives, pixel for pixel, whatever its coding:
+// rows read apart (one or some at a time, a row longer than a read in pieces, pixels smaller than a
+// byte), a code stream or an embedded one read through a row of scratch (an interlaced PNG's kept rows
+// kept whole until its last pass); along an axis where it is not larger, all of it.
 TEST(TBitmap, LoadSampledKeepsWhatTheStretchTakes) {
-    constexpr int kWidth = 37, kHeight = 23;
-    std::vector<std::uint32_t> rgb;
-    for (std::uint32_t i = 0; i < kWidth * kHeight; ++i) rgb.push_back(i * 0x010307 % 0xFFFFFF);
-    bmpwrite::BmpFields rle;  // the same pixels, run-length coded (OS/2's 24-bit runs)
-    rle.header_size = bmpwrite::kOs2HeaderSize;
-    rle.width = kWidth;
-    rle.height = kHeight;
-    rle.compression = bmpwrite::BCA_RLE24;
-    rle.pixel_data = bmpwrite::rle24(kWidth, kHeight, rgb);
+    const auto colours = [](int width, int height) {
+        std::vector<std::uint32_t> rgb;
+        for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(width * height); ++i) {
+            rgb.push_back(i * 0x010307 % 0xFFFFFF);
+        }
+        return rgb;
+    };
+    const auto fields = [](int width, int height, std::uint16_t bits, std::uint32_t compression, Bytes data) {
+        bmpwrite::BmpFields f;
+        f.width = width;
+        f.height = height;
+        f.bit_count = bits;
+        f.compression = compression;
+        f.pixel_data = std::move(data);
+        return f;
+    };
+    constexpr int kW = 37, kH = 23;
+    std::vector<std::uint8_t> indices, bits;
+    for (int i = 0; i < kW * kH; ++i) {
+        indices.push_back(static_cast<std::uint8_t>(i * 7 % 5));
+        bits.push_back(static_cast<std::uint8_t>(i * 5 / 3 % 2));
+    }
+    const std::vector<std::uint32_t> palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0x808080};
+    bmpwrite::BmpFields rle24 = fields(kW, kH, 24, bmpwrite::BCA_RLE24, bmpwrite::rle24(kW, kH, colours(kW, kH)));
+    rle24.header_size = bmpwrite::kOs2HeaderSize;
+    bmpwrite::BmpFields rle8 = fields(kW, kH, 8, bmpwrite::BI_RLE8, bmpwrite::rle8_over_padding(kW, kH, indices));
+    rle8.palette = palette;
+    bmpwrite::BmpFields huffman = fields(kW, kH, 1, bmpwrite::BCA_HUFFMAN1D, bmpwrite::huffman_1d(kW, kH, bits));
+    huffman.header_size = bmpwrite::kOs2HeaderSize;
+    huffman.palette = {0xFFFFFF, 0x000000};
+    bmpwrite::BmpFields one_bit = fields(kW, -kH, 1, bmpwrite::BI_RGB, bmpwrite::pack_indexed(kW, kH, bits, 1));
+    one_bit.palette = {0x102030, 0xF0E0D0};
+    bmpwrite::PngPicture png;
+    png.width = kW;
+    png.height = kH;
+    png.colour_type = 6;
+    png.interlaced = true;
+    for (int i = 0; i < kW * kH; ++i) {
+        png.samples.insert(png.samples.end(),
+                           {static_cast<std::uint16_t>(i % 256), 7, static_cast<std::uint16_t>(i * 3 % 256),
+                            static_cast<std::uint16_t>(i % 4 * 85)});
+    }
+    bmpwrite::JpegPicture jpeg;
+    jpeg.width = kW;
+    jpeg.height = kH;
+    for (int i = 0; i < kW * kH * 3; ++i) jpeg.samples.push_back(static_cast<std::uint8_t>(i * 11 % 256));
+    constexpr int kLong = 90000;  // 270,000 bytes a row: more than one read holds
     const struct {
         const char* name;
         Bytes file;
-    } files[] = {{"rows apart", bmpwrite::bmp24(kWidth, kHeight, rgb)}, {"coded", bmpwrite::write_bmp(rle)}};
-    const struct {
-        int width, height, kept_width, kept_height;
-    } sizes[] = {
-        {5, 4, 5, 4}, {36, 22, 36, 22}, {10, 50, 10, kHeight}, {80, 7, kWidth, 7}, {100, 100, kWidth, kHeight}};
+    } files[] = {
+        {"24-bit rows", bmpwrite::bmp24(kW, kH, colours(kW, kH))},
+        {"1-bit rows, top-down", bmpwrite::write_bmp(one_bit)},
+        {"rows longer than a read", bmpwrite::bmp24(kLong, 3, colours(kLong, 3))},
+        {"RLE24", bmpwrite::write_bmp(rle24)},
+        {"RLE8", bmpwrite::write_bmp(rle8)},
+        {"Huffman 1D", bmpwrite::write_bmp(huffman)},
+        {"embedded PNG, interlaced",
+         bmpwrite::write_bmp(bmpwrite::embedded_picture(bmpwrite::BI_PNG, kW, kH, bmpwrite::png_stream(png)))},
+        {"embedded JPEG",
+         bmpwrite::write_bmp(bmpwrite::embedded_picture(bmpwrite::BI_JPEG, kW, kH, bmpwrite::jpeg_stream(jpeg)))},
+    };
+    const struct { int width, height; } sizes[] = {{5, 4}, {36, 22}, {10, 50}, {80, 7}, {100, 100}, {1, 1}};
     TempDir dir;
     for (const auto& f : files) {
         bmpwrite::write_file(dir.file("p.bmp"), f.file);
@@ -438,8 +488,9 @@ TEST(TBitmap, LoadSampledKeepsWhatTheStretchTakes) {
             graphics::BitmapFile opened(dir.file("p.bmp"));
             TBitmap sampled;
             sampled.LoadSampled(opened, size.width, size.height);
-            ASSERT_EQ(sampled.Width(), size.kept_width);
-            ASSERT_EQ(sampled.Height(), size.kept_height);
+            ASSERT_EQ(sampled.Width(), std::min(size.width, whole.Width()));
+            ASSERT_EQ(sampled.Height(), std::min(size.height, whole.Height()));
+            EXPECT_TRUE(sampled.Part().all());
             for (int y = 0; y < size.height; ++y) {
                 for (int x = 0; x < size.width; ++x) {
                     const auto at = [&](TBitmap& b) {

@@ -6,6 +6,7 @@
 
 #include "platform/graphics/bmp/Codings.h"
 #include "platform/graphics/bmp/Headers.h"
+#include "platform/graphics/bmp/KeptPixels.h"
 #include "platform/graphics/bmp/Refusal.h"
 #include "platform/graphics/bmp/UncompressedRows.h"
 
@@ -49,6 +50,17 @@ DecodeResult StoredPicture::decode() const {
 
 DecodeResult StoredPicture::decode(const graphics::PartOf& wanted) const {
     if (!layout_) std::abort();  // the caller's bug: refused headers have nothing to decode
+    return decode_kept(KeptPixels::part(graphics::part_within({wanted.x, wanted.y, wanted.width, wanted.height},
+                                                              static_cast<std::int64_t>(layout_->width),
+                                                              static_cast<std::int64_t>(layout_->height))));
+}
+
+DecodeResult StoredPicture::decode_sampled(std::uint64_t width, std::uint64_t height) const {
+    if (!layout_) std::abort();  // the caller's bug: refused headers have nothing to decode
+    return decode_kept(KeptPixels::sampled(layout_->width, layout_->height, width, height));
+}
+
+DecodeResult StoredPicture::decode_kept(const KeptPixels& kept) const {
     const Layout& layout = *layout_;
     DecodeResult result;
     Image& image = result.image;
@@ -56,14 +68,12 @@ DecodeResult StoredPicture::decode(const graphics::PartOf& wanted) const {
     const auto width = static_cast<std::int64_t>(layout.width), height = static_cast<std::int64_t>(layout.height);
     image.part = graphics::PartOf{0, 0, 0, 0, width, height};
     if (width == 0 || height == 0) return result;  // an empty picture
-    const graphics::PartOf part =
-        graphics::part_within({wanted.x, wanted.y, wanted.width, wanted.height}, width, height);
     try {
-        PixelBuffer pixels = layout.coding->reader.read(source_, layout, part, max_picture_bytes_);
+        PixelBuffer pixels = layout.coding->reader.read(source_, layout, kept, max_picture_bytes_);
         if (pixels) {
-            image.width = static_cast<std::int32_t>(part.width);
-            image.height = static_cast<std::int32_t>(part.height);
-            image.part = part;
+            image.width = static_cast<std::int32_t>(kept.width());
+            image.height = static_cast<std::int32_t>(kept.height());
+            image.part = kept.part_kept();
         }
         image.pixels = std::move(pixels);
     } catch (const Failure& failure) {
@@ -76,10 +86,9 @@ DecodeResult StoredPicture::decode(const graphics::PartOf& wanted) const {
 void StoredPicture::read(std::uint64_t top, std::uint64_t count, std::uint32_t* pixels) const {
     if (!rows_apart() || top > layout_->height || count > layout_->height - top) std::abort();  // the caller's bug
     if (count == 0 || layout_->width == 0) return;
-    const auto width = static_cast<std::int64_t>(layout_->width), height = static_cast<std::int64_t>(layout_->height);
     read_rows_into(
         source_, *layout_,
-        graphics::PartOf{0, static_cast<std::int64_t>(top), width, static_cast<std::int64_t>(count), width, height},
+        KeptPixels{KeptAxis::range(0, layout_->width, layout_->width), KeptAxis::range(top, count, layout_->height)},
         pixels);
 }
 

@@ -72,6 +72,7 @@ inline constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{1} << 31;
 std::uint64_t library_memory_limit(std::uint64_t picture_bytes, std::uint64_t max_picture_bytes = kMaxPictureBytes);
 
 struct Layout;
+struct KeptPixels;
 
 // A BMP picture as its file stores it: the headers read and checked once, every size checked in 64 bits
 // before anything is allocated (a picture whose 32-bit form would exceed `max_picture_bytes`, 2 GiB
@@ -99,6 +100,11 @@ public:
     // part are not read at all.
     DecodeResult decode(const graphics::PartOf& part) const;
     DecodeResult decode() const;
+    // Decodes the picture, checking all of it, keeping only what it gives of itself stretched over
+    // `width` x `height` with nearest sampling: on an axis where it is larger, the columns or rows
+    // sampled, through one row of scratch whatever the coding. The image's part is then all of what it
+    // holds: laid over a picture of that size, it gives what the whole picture gives.
+    DecodeResult decode_sampled(std::uint64_t width, std::uint64_t height) const;
 
     // Rows [top, top + count) of the picture (within it, rows_apart() true), row `top` first, into `pixels`:
     // width() words a row, contiguous, the words decode() gives for them. Only those rows are read.
@@ -106,6 +112,8 @@ public:
     void read(std::uint64_t top, std::uint64_t count, std::uint32_t* pixels) const;
 
 private:
+    DecodeResult decode_kept(const KeptPixels& kept) const;
+
     Source& source_;
     std::uint64_t max_picture_bytes_;
     std::unique_ptr<Layout> layout_;

@@ -4,11 +4,8 @@
 
 namespace bmp {
 
-CodedRows::CodedRows(const Layout& layout, const graphics::PartOf& part, std::uint32_t* pixels)
-    : layout_(layout),
-      part_(part),
-      pixels_(pixels),
-      whole_(unsigned_sides(part)[2] == layout.width && unsigned_sides(part)[3] == layout.height) {
+CodedRows::CodedRows(const Layout& layout, const KeptPixels& kept, std::uint32_t* pixels)
+    : layout_(layout), kept_(kept), pixels_(pixels), whole_(kept.all()) {
     if (!whole_) scratch_.resize(layout.width);
 }
 
@@ -26,8 +23,8 @@ std::uint32_t* CodedRows::row(std::uint64_t stored_row) {
 void CodedRows::finish() {
     if (whole_ || !started_) return;
     const std::uint64_t y = layout_.height - 1 - current_;  // counted from the top
-    const auto [x, top, width, height] = unsigned_sides(part_);
-    if (y >= top && y < top + height) std::copy_n(scratch_.data() + x, width, pixels_ + (y - top) * width);
+    const std::uint64_t i = kept_.rows.index_of(y);
+    if (i < kept_.height()) kept_.keep(scratch_.data(), pixels_ + i * kept_.width());
 }
 
 }  // namespace bmp

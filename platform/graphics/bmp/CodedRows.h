@@ -1,20 +1,21 @@
 #pragma once
-// Where a code stream's reader puts its pixels: whole stored rows, bottom-up, of which a part of the
-// picture is kept. A reader writes any part of the row it is on; the rows and pixels it skips stay the
-// zero word.
+// Where a code stream's reader puts its pixels: whole stored rows, bottom-up, of which the pixels kept
+// (a part, or the ones a stretch samples) are kept. A reader writes any part of the row it is on; the
+// rows and pixels it skips stay the zero word.
 
 #include <cstdint>
 #include <vector>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
 #include "platform/graphics/bmp/Headers.h"
+#include "platform/graphics/bmp/KeptPixels.h"
 
 namespace bmp {
 
 class CodedRows {
 public:
-    // `pixels`: the part's width * height words, top row first, zeroed beforehand.
-    CodedRows(const Layout& layout, const graphics::PartOf& part, std::uint32_t* pixels);
+    // `pixels`: the kept width * height words, top row first, zeroed beforehand.
+    CodedRows(const Layout& layout, const KeptPixels& kept, std::uint32_t* pixels);
     CodedRows(const CodedRows&) = delete;
     CodedRows& operator=(const CodedRows&) = delete;
 
@@ -26,10 +27,10 @@ public:
 
 private:
     const Layout& layout_;
-    const graphics::PartOf part_;
+    const KeptPixels kept_;
     std::uint32_t* const pixels_;
-    const bool whole_;                    // the part is the whole picture: rows are written in place
-    std::vector<std::uint32_t> scratch_;  // otherwise the row being written, of which the part is kept
+    const bool whole_;                    // every pixel is kept: rows are written in place
+    std::vector<std::uint32_t> scratch_;  // otherwise the row being written, of which the kept are kept
     std::uint64_t current_ = 0;
     bool started_ = false;
 };

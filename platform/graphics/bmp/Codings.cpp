@@ -18,17 +18,12 @@ using enum HeaderKind;
 
 // A code stream may skip pixels or stop before the picture ends, and those pixels must read as the
 // zero word.
-bool whole(const graphics::PartOf& part, const Layout& layout) {
-    const auto [x, y, width, height] = unsigned_sides(part);
-    return width == layout.width && height == layout.height;
-}
-
 template <void (*read)(Source&, const Layout&, CodedRows&)>
-PixelBuffer read_coded(Source& source, const Layout& layout, const graphics::PartOf& part,
+PixelBuffer read_coded(Source& source, const Layout& layout, const KeptPixels& kept,
                        std::uint64_t /*max_picture_bytes*/) {
     PixelBuffer pixels;
-    if (!part.empty()) pixels = allocate_pixels(unsigned_sides(part)[2] * unsigned_sides(part)[3], true);
-    CodedRows rows(layout, part, pixels.get());
+    if (!kept.empty()) pixels = allocate_pixels(kept.width() * kept.height(), true);
+    CodedRows rows(layout, kept, pixels.get());
     read(source, layout, rows);
     return pixels;
 }
@@ -38,22 +33,22 @@ std::uint64_t library_memory(const Layout& layout, std::uint64_t max_picture_byt
     return library_memory_limit(layout.width * layout.height * 4, max_picture_bytes);  // at most the cap: checked
 }
 
-template <PixelBuffer (*read)(Source&, const Layout&, const graphics::PartOf&, std::uint64_t memory_limit)>
-PixelBuffer read_embedded(Source& source, const Layout& layout, const graphics::PartOf& part,
+template <PixelBuffer (*read)(Source&, const Layout&, const KeptPixels&, std::uint64_t memory_limit)>
+PixelBuffer read_embedded(Source& source, const Layout& layout, const KeptPixels& kept,
                           std::uint64_t max_picture_bytes) {
-    return read(source, layout, part, library_memory(layout, max_picture_bytes));
+    return read(source, layout, kept, library_memory(layout, max_picture_bytes));
 }
 
 // Each kind of storage with its function, as the table's rows name them.
-constexpr Reader rows{Storage::rows, [](Source& source, const Layout& layout, const graphics::PartOf& part,
+constexpr Reader rows{Storage::rows, [](Source& source, const Layout& layout, const KeptPixels& kept,
                                         std::uint64_t /*max_picture_bytes*/) {
-                          if (whole(part, layout)) return read_rows(source, layout);
-                          if (part.empty()) return PixelBuffer{};
-                          return read_rows(source, layout, part);
+                          if (kept.all()) return read_rows(source, layout);
+                          if (kept.empty()) return PixelBuffer{};
+                          return read_rows(source, layout, kept);
                       }};
 template <void (*read)(Source&, const Layout&, CodedRows&)>
 constexpr Reader coded{Storage::coded, read_coded<read>};
-template <PixelBuffer (*read)(Source&, const Layout&, const graphics::PartOf&, std::uint64_t)>
+template <PixelBuffer (*read)(Source&, const Layout&, const KeptPixels&, std::uint64_t)>
 constexpr Reader embedded(StoredFormat format, const char* stream) {
     return {Storage::embedded, read_embedded<read>, format, stream};
 }

@@ -9,6 +9,7 @@
 
 #include "platform/graphics/bmp/BmpDecoder.h"
 #include "platform/graphics/bmp/Headers.h"
+#include "platform/graphics/bmp/KeptPixels.h"
 
 namespace bmp {
 
@@ -51,10 +52,10 @@ private:
     bool any_ = false;
 };
 
-// The window of the picture a coding's pixel data holds, read once the headers are checked: its
-// width * height words, top row first (none for an empty window). The whole stream is read and checked
-// whatever the window, but for rows stored apart, which are read only where the window lies.
-using ReadPixels = PixelBuffer (*)(Source& source, const Layout& layout, const graphics::PartOf& part,
+// The pixels kept of the picture a coding's pixel data holds, read once the headers are checked: their
+// width * height words, top row first (none when none is kept). The whole stream is read and checked
+// whatever is kept, but for rows stored apart, of which only the rows kept are read.
+using ReadPixels = PixelBuffer (*)(Source& source, const Layout& layout, const KeptPixels& kept,
                                    std::uint64_t max_picture_bytes);
 
 struct Reader {

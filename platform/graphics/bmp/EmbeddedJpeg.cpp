@@ -50,7 +50,7 @@ struct JpegJob {
     std::uint64_t next = 0, end = 0;  // the part of the stream not yet read
     std::vector<std::uint8_t> buffer;
     const Layout* layout = nullptr;
-    graphics::PartOf part;
+    const KeptPixels* kept = nullptr;
     std::uint64_t memory_limit = 0;
     int last_scan = 0;                    // the scan last counted
     std::uint64_t scan_blocks = 0;        // the blocks the scans so far pass over
@@ -59,8 +59,8 @@ struct JpegJob {
     bool cmyk = false, inverted = false;  // four inks, stored as 255 - ink (Adobe's way)
     std::string reason;
     std::exception_ptr thrown;           // a Source's own exception, raised again once libjpeg is left
-    PixelBuffer pixels;                  // the part's, top row first
-    std::vector<std::uint32_t> scratch;  // the row libjpeg writes, when the part is not all of it
+    PixelBuffer pixels;                  // the kept, top row first
+    std::vector<std::uint32_t> scratch;  // the row libjpeg writes, when not all of it is kept in place
 
     // Safe whatever happened: a struct never created, or half created, holds no memory manager.
     ~JpegJob() { jpeg_destroy_decompress(&info); }
@@ -201,12 +201,11 @@ void skip_input(j_decompress_ptr info, long count) {
     job.next += std::min(skip, job.end - job.next);
 }
 
-void prepare(JpegJob& job, Source& source, const Layout& layout, const graphics::PartOf& part,
-             std::uint64_t memory_limit) {
+void prepare(JpegJob& job, Source& source, const Layout& layout, const KeptPixels& kept, std::uint64_t memory_limit) {
     job.source = &source;
     job.memory_limit = memory_limit;
     job.layout = &layout;
-    job.part = part;
+    job.kept = &kept;
     job.next = layout.pixel_offset;
     job.end = layout.pixel_offset + layout.stream_size;
     job.buffer.resize(kReadBytes);
@@ -303,22 +302,22 @@ void choose_output(JpegJob& job) {
     job.info.out_color_space = job.cmyk ? JCS_CMYK : JCS_EXT_BGRX;
 }
 
-// Every row, top-down, of which the part is kept: in place when the part spans the rows.
-void read_part_rows(JpegJob& job) {
-    const Layout& layout = *job.layout;
-    const auto [left, top, width, height] = unsigned_sides(job.part);
-    const bool in_place = left == 0 && width == layout.width;
-    if (width > 0 && height > 0) job.pixels = allocate_pixels(width * height, false);
-    if (!in_place || height < layout.height) job.scratch.resize(static_cast<std::size_t>(layout.width));
+// Every row, top-down, of which the kept pixels are kept: in place when every column is.
+void read_kept_rows(JpegJob& job) {
+    const KeptPixels& kept = *job.kept;
+    const std::uint64_t width = kept.width();
+    const bool in_place = kept.columns.all();
+    if (!kept.empty()) job.pixels = allocate_pixels(width * kept.height(), false);
+    if (!in_place || !kept.rows.all()) job.scratch.resize(static_cast<std::size_t>(job.layout->width));
     while (job.info.output_scanline < job.info.output_height) {
-        const std::uint64_t y = job.info.output_scanline;
-        const bool kept = y >= top && y - top < height;
-        std::uint32_t* const out = kept ? job.pixels.get() + (y - top) * width : nullptr;
-        std::uint32_t* const row = in_place && kept ? out : job.scratch.data();
+        const std::uint64_t i = kept.rows.index_of(job.info.output_scanline);
+        const bool is_kept = i < kept.height();
+        std::uint32_t* const out = is_kept ? job.pixels.get() + i * width : nullptr;
+        std::uint32_t* const row = in_place && is_kept ? out : job.scratch.data();
         JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(row)};
         jpeg_read_scanlines(&job.info, rows, 1);
-        if (!kept) continue;
-        if (row != out) std::copy_n(row + left, width, out);
+        if (!is_kept) continue;
+        if (row != out) kept.keep(row, out);
         if (job.cmyk) {
             cmyk_to_bgr(out, width, job.inverted);
         } else {
@@ -351,7 +350,7 @@ void read_part_rows(JpegJob& job) {
     // scan is read with its rows, and refused at the first row its data does not reach.
     jpeg_start_decompress(&job.info);
     if (jpeg_has_multiple_scans(&job.info)) check_scans_cover_picture(job);
-    read_part_rows(job);
+    read_kept_rows(job);
 }
 
 // False when libjpeg gave up, with job.reason or job.thrown set.
@@ -363,9 +362,9 @@ bool guarded(JpegJob& job) {
 
 }  // namespace
 
-PixelBuffer read_jpeg(Source& source, const Layout& layout, const graphics::PartOf& part, std::uint64_t memory_limit) {
+PixelBuffer read_jpeg(Source& source, const Layout& layout, const KeptPixels& kept, std::uint64_t memory_limit) {
     JpegJob job;
-    prepare(job, source, layout, part, memory_limit);
+    prepare(job, source, layout, kept, memory_limit);
     if (!guarded(job)) {
         if (job.thrown) std::rethrow_exception(job.thrown);
         fail(job.reason);

@@ -43,14 +43,14 @@ struct PngJob {
     Source* source = nullptr;
     std::uint64_t next = 0, end = 0;  // the part of the stream not yet read
     const Layout* layout = nullptr;
-    graphics::PartOf part;
+    const KeptPixels* kept = nullptr;
     std::uint64_t memory_limit = 0, memory_used = 0;
     std::string reason;
     std::exception_ptr thrown;           // a Source's own exception, raised again once libpng is left
-    PixelBuffer pixels;                  // the part's, top row first
-    PixelBuffer part_rows;               // whole rows of the part, kept across an interlaced stream's passes
-    std::vector<std::uint32_t> scratch;  // otherwise the row libpng writes, of which the part is kept
-    std::uint64_t rows_done = 0;         // rows complete and, when in the part, in `pixels`
+    PixelBuffer pixels;                  // the kept, top row first
+    PixelBuffer kept_rows;               // the kept rows whole, kept across an interlaced stream's passes
+    std::vector<std::uint32_t> scratch;  // otherwise the row libpng writes, of which the kept are kept
+    std::uint64_t rows_done = 0;         // rows complete and, when kept, in `pixels`
     bool straight_alpha = false;         // the picture has transparency, in colour not premultiplied
     bool interlaced = false;
     bool reading_rows = false;
@@ -167,33 +167,30 @@ void skip_ancillary_chunks(png_structp png) {
     png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_QUIET_USE);
 }
 
-bool whole_part(const PngJob& job) {
-    const auto [left, top, width, height] = unsigned_sides(job.part);
-    return width == job.layout->width && height == job.layout->height;
-}
+// The kept row that picture row y gives, or the kept height when it gives none.
+std::uint64_t kept_row(const PngJob& job, std::uint64_t y) { return job.kept->rows.index_of(y); }
 
-bool in_part(const PngJob& job, std::uint64_t y) {
-    const auto [left, top, width, height] = unsigned_sides(job.part);
-    return y >= top && y - top < height;
-}
-
-// Where libpng writes all of row y's pixels: in place for the whole picture; a row of the part is kept
+// Where libpng writes all of row y's pixels: in place when every pixel is kept; a kept row is kept
 // whole while passes still come back to it; any other row is written and forgotten.
 std::uint32_t* row_buffer(PngJob& job, std::uint64_t y) {
     const std::uint64_t width = job.layout->width;
-    if (whole_part(job)) return job.pixels.get() + y * width;
-    if (job.interlaced && in_part(job, y)) return job.part_rows.get() + (y - unsigned_sides(job.part)[1]) * width;
+    if (job.kept->all()) return job.pixels.get() + y * width;
+    if (const std::uint64_t i = kept_row(job, y); job.interlaced && i < job.kept->height()) {
+        return job.kept_rows.get() + i * width;
+    }
     return job.scratch.data();
 }
 
-// Rows up to `end`, whose last pass is over: the part of each is premultiplied and kept.
+// Rows up to `end`, whose last pass is over: the kept pixels of each are premultiplied and kept.
 void finish_rows(PngJob& job, std::uint64_t end) {
-    const auto [left, top, width, height] = unsigned_sides(job.part);
-    for (std::uint64_t y = std::max(job.rows_done, top); y < end && in_part(job, y); ++y) {
+    const KeptPixels& kept = *job.kept;
+    for (std::uint64_t y = job.rows_done; y < end; ++y) {
+        const std::uint64_t i = kept_row(job, y);
+        if (i == kept.height()) continue;
         std::uint32_t* const whole_row = row_buffer(job, y);
-        std::uint32_t* const out = job.pixels.get() + (y - top) * width;
-        if (out != whole_row + left) std::copy_n(whole_row + left, width, out);
-        if (job.straight_alpha) premultiply_row(out, static_cast<std::size_t>(width));
+        std::uint32_t* const out = job.pixels.get() + i * kept.width();
+        if (out != whole_row) kept.keep(whole_row, out);
+        if (job.straight_alpha) premultiply_row(out, static_cast<std::size_t>(kept.width()));
     }
     job.rows_done = std::max(job.rows_done, end);
 }
@@ -210,14 +207,14 @@ void read_picture_rows(PngJob& job, int passes) {
     }
 }
 
-// The part's memory, and the rows libpng writes beside it.
+// The kept pixels' memory, and the rows libpng writes beside it.
 void allocate_rows(PngJob& job) {
-    const auto [left, top, width, height] = unsigned_sides(job.part);
+    const KeptPixels& kept = *job.kept;
     const std::uint64_t whole_width = job.layout->width;
-    if (width > 0 && height > 0) job.pixels = allocate_pixels(width * height, false);
-    if (whole_part(job)) return;
+    if (!kept.empty()) job.pixels = allocate_pixels(kept.width() * kept.height(), false);
+    if (kept.all()) return;
     job.scratch.resize(static_cast<std::size_t>(whole_width));
-    if (job.interlaced && width > 0 && height > 0) job.part_rows = allocate_pixels(whole_width * height, false);
+    if (job.interlaced && !kept.empty()) job.kept_rows = allocate_pixels(whole_width * kept.height(), false);
 }
 
 // The libpng calls. A longjmp from them back to `guarded` must find no object with a destructor alive
@@ -259,7 +256,7 @@ bool guarded(PngJob& job) {
 
 }  // namespace
 
-PixelBuffer read_png(Source& source, const Layout& layout, const graphics::PartOf& part, std::uint64_t memory_limit) {
+PixelBuffer read_png(Source& source, const Layout& layout, const KeptPixels& kept, std::uint64_t memory_limit) {
     std::array<png_byte, 8> signature{};
     if (layout.stream_size >= signature.size()) source.read(layout.pixel_offset, signature);
     if (png_sig_cmp(signature.data(), 0, signature.size()) != 0) {
@@ -268,7 +265,7 @@ PixelBuffer read_png(Source& source, const Layout& layout, const graphics::PartO
     PngJob job;
     job.source = &source;
     job.layout = &layout;
-    job.part = part;
+    job.kept = &kept;
     job.next = layout.pixel_offset;
     job.end = layout.pixel_offset + layout.stream_size;
     job.memory_limit = memory_limit;

@@ -19,87 +19,17 @@ constexpr std::uint64_t kChunkBytes = 256 * 1024;
 // Rows are read by several threads in bands of at least this many bytes of picture each.
 constexpr std::uint64_t kBandBytes = std::uint64_t{2} << 20;
 
-// Stored rows per band, so that each band writes at least kBandBytes of the picture.
-std::int64_t band_rows(const Layout& layout) {
-    return static_cast<std::int64_t>(std::max<std::uint64_t>(1, kBandBytes / (layout.width * 4)));
-}
-
 // Where stored bytes are read to before they are converted: every byte is read before it is used, so
 // nothing is cleared first.
 std::unique_ptr<std::uint8_t[]> read_buffer(std::uint64_t bytes) {
     return std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(bytes));
 }
 
-class RowReader {
-public:
-    RowReader(Source& source, const Layout& layout, std::uint32_t* pixels, const ConvertRow& convert)
-        : source_(source), layout_(layout), pixels_(pixels), convert_(convert) {}
-
-    // Stored rows [first, end), in whole chunks.
-    void chunked(std::uint64_t first, std::uint64_t end) const {
-        const std::uint64_t stride = layout_.row_stride();
-        const std::uint64_t rows_per_chunk = std::min(kChunkBytes / stride, end - first);
-        const auto buffer = read_buffer(rows_per_chunk * stride);
-        while (first < end) {
-            const std::uint64_t rows = std::min(rows_per_chunk, end - first);
-            const std::uint64_t bytes = (rows - 1) * stride + layout_.row_bytes();
-            source_.read(layout_.pixel_offset + first * stride,
-                         std::span(buffer.get(), static_cast<std::size_t>(bytes)));
-            for (std::uint64_t r = 0; r < rows; ++r) {
-                convert_(buffer.get() + r * stride, destination(first + r), static_cast<std::size_t>(layout_.width));
-            }
-            first += rows;
-        }
-    }
-
-    // Stored rows [first, end) wider than a chunk, in pieces of whole bytes.
-    void in_pieces(std::uint64_t first, std::uint64_t end) const {
-        const std::uint64_t piece_pixels = kChunkBytes * 8 / layout_.bit_count / 8 * 8;
-        const auto buffer = read_buffer(kChunkBytes);
-        for (std::uint64_t row = first; row < end; ++row) {
-            for (std::uint64_t x = 0; x < layout_.width; x += piece_pixels) {
-                const std::uint64_t count = std::min(piece_pixels, layout_.width - x);
-                const std::uint64_t bytes = (count * layout_.bit_count + 7) / 8;
-                source_.read(layout_.pixel_offset + row * layout_.row_stride() + x * layout_.bit_count / 8,
-                             std::span(buffer.get(), static_cast<std::size_t>(bytes)));
-                convert_(buffer.get(), destination(row) + x, static_cast<std::size_t>(count));
-            }
-        }
-    }
-
-private:
-    std::uint32_t* destination(std::uint64_t stored_row) const {
-        return pixels_ + (layout_.top_down ? stored_row : layout_.height - 1 - stored_row) * layout_.width;
-    }
-
-    Source& source_;
-    const Layout& layout_;
-    std::uint32_t* pixels_;
-    const ConvertRow& convert_;
-};
-
-// Every row through `convert`, into `pixels` (width * height words, top row first).
-void read_uncompressed(Source& source, const Layout& layout, std::uint32_t* pixels, const ConvertRow& convert) {
-    const RowReader reader(source, layout, pixels, convert);
-    const bool chunked = layout.row_stride() <= kChunkBytes;
-    sys::split_bands(static_cast<std::int64_t>(layout.height), band_rows(layout),
-                     [&](std::int64_t first, std::int64_t end) {
-                         const auto from = static_cast<std::uint64_t>(first);
-                         const auto to = static_cast<std::uint64_t>(end);
-                         chunked ? reader.chunked(from, to) : reader.in_pieces(from, to);
-                     });
-}
-
-// Stored top-down, the rows are read straight into place. Stored bottom-up, reading them one row at a
-// time costs a call per row, so they go through the chunk buffer like the other formats and are copied
-// into place with streaming stores.
+// 32-bit rows stored top-down are read straight into place, a band of rows a read.
 void read_direct_32(Source& source, const Layout& layout, std::uint32_t* pixels) {
-    if (!layout.top_down) {
-        read_uncompressed(source, layout, pixels, simd::fastest(copy_32_kernels()).run);
-        return;
-    }
     const std::uint64_t row_bytes = layout.width * 4;
-    sys::split_bands(static_cast<std::int64_t>(layout.height), band_rows(layout),
+    sys::split_bands(static_cast<std::int64_t>(layout.height),
+                     static_cast<std::int64_t>(std::max<std::uint64_t>(1, kBandBytes / row_bytes)),
                      [&](std::int64_t first, std::int64_t end) {
                          const auto rows = static_cast<std::uint64_t>(end - first);
                          auto* const band =
@@ -137,62 +67,80 @@ ConvertRow row_converter(const Layout& layout) {
 
 }  // namespace
 
-void read_rows_into(Source& source, const Layout& layout, const graphics::PartOf& part, std::uint32_t* pixels) {
+void read_rows_into(Source& source, const Layout& layout, const KeptPixels& kept, std::uint32_t* pixels) {
     const ConvertRow convert =
         stored_as_pixel_words(layout) ? simd::fastest(copy_32_kernels()).run : row_converter(layout);
-    // Each row is converted from its first pixel (sub-byte pixels start at byte boundaries only) to the
-    // part's right edge; what lies left of the part is then dropped.
-    const std::array<std::uint64_t, 4> sides = unsigned_sides(part);  // named apart: lambdas capture them
-    const std::uint64_t x = sides[0], top = sides[1], width = sides[2];
-    const std::uint64_t reach = x + width;
-    const std::uint64_t reach_bytes = (reach * layout.bit_count + 7) / 8;
-    const std::uint64_t stride = layout.row_stride();
-    // Rows that are mostly read come a chunk of whole rows at a time; a narrow part's a row at a time.
-    const std::uint64_t rows_per_read =
-        reach_bytes * 4 >= stride ? std::max<std::uint64_t>(1, kChunkBytes / stride) : std::uint64_t{1};
+    const std::uint64_t bits = layout.bit_count, stride = layout.row_stride(), width = kept.width();
+    // Each row is converted from the first whole byte at or before its first kept pixel (sub-byte
+    // pixels start at byte boundaries only) to its last kept pixel; converted straight into place when
+    // the kept columns are those, else through a row of scratch whose kept pixels are then kept.
+    const std::uint64_t start = kept.columns.first() / 8 * 8, reach = kept.columns.reach();
+    const std::uint64_t start_byte = start * bits / 8, span_bytes = (reach * bits + 7) / 8 - start_byte;
+    const bool in_place = !kept.columns.is_sampled() && kept.columns.first() == start;
+    // A row longer than a chunk is read in pieces of one; rows that are mostly read, one after the
+    // other, come a chunk of whole rows at a time; any others a row at a time.
+    const bool in_pieces = span_bytes > kChunkBytes;
+    const bool rows_together = !in_pieces && !kept.rows.is_sampled() && span_bytes * 4 >= stride;
+    const std::uint64_t rows_per_read = rows_together ? std::max<std::uint64_t>(1, kChunkBytes / stride) : 1;
+    const std::uint64_t piece_pixels = std::min(kChunkBytes * 8 / bits, kChunkBytes / 4) / 8 * 8;
     const auto stored_row = [&](std::uint64_t r) {
-        const std::uint64_t y = top + r;
+        const std::uint64_t y = kept.rows.source(r);
         return layout.top_down ? y : layout.height - 1 - y;
     };
+    const auto read_pieces = [&](std::uint64_t r, std::uint8_t* raw, std::uint32_t* converted) {
+        std::uint32_t* const out = pixels + r * width;
+        const std::uint64_t row_start = layout.pixel_offset + stored_row(r) * stride;
+        for (std::uint64_t x = start; x < reach; x += piece_pixels) {
+            const std::uint64_t count = std::min(piece_pixels, reach - x);
+            source.read(row_start + x * bits / 8, std::span(raw, static_cast<std::size_t>((count * bits + 7) / 8)));
+            convert(raw, in_place ? out + (x - start) : converted, static_cast<std::size_t>(count));
+            if (!in_place) kept.keep(converted, x, count, out);
+        }
+    };
+    const auto read_chunk = [&](std::uint64_t r, std::uint64_t rows, std::uint8_t* raw, std::uint32_t* converted) {
+        // The chunk's rows lie one after the other in the file, in stored order.
+        const std::uint64_t lowest = std::min(stored_row(r), stored_row(r + rows - 1));
+        source.read(layout.pixel_offset + lowest * stride + start_byte,
+                    std::span(raw, static_cast<std::size_t>((rows - 1) * stride + span_bytes)));
+        for (std::uint64_t k = 0; k < rows; ++k) {
+            const std::uint8_t* in = raw + (stored_row(r + k) - lowest) * stride;
+            std::uint32_t* out = pixels + (r + k) * width;
+            convert(in, in_place ? out : converted, static_cast<std::size_t>(in_place ? width : reach - start));
+            if (!in_place) kept.keep(converted, start, reach - start, out);
+        }
+    };
     sys::split_bands(
-        part.height, static_cast<std::int64_t>(std::max<std::uint64_t>(1, kBandBytes / (width * 4))),
+        static_cast<std::int64_t>(kept.height()),
+        static_cast<std::int64_t>(std::max<std::uint64_t>(1, kBandBytes / (width * 4))),
         [&](std::int64_t band_first, std::int64_t band_end) {
-            const auto raw = read_buffer((rows_per_read - 1) * stride + reach_bytes);
-            std::vector<std::uint32_t> row(static_cast<std::size_t>(x > 0 ? reach : 0));
+            const auto raw = read_buffer(in_pieces ? kChunkBytes : (rows_per_read - 1) * stride + span_bytes);
+            std::vector<std::uint32_t> converted(
+                in_place ? 0 : static_cast<std::size_t>(in_pieces ? piece_pixels : reach - start));
             for (auto r = static_cast<std::uint64_t>(band_first); r < static_cast<std::uint64_t>(band_end);) {
                 const std::uint64_t rows = std::min(rows_per_read, static_cast<std::uint64_t>(band_end) - r);
-                // The chunk's rows lie one after the other in the file, in stored order.
-                const std::uint64_t lowest = std::min(stored_row(r), stored_row(r + rows - 1));
-                source.read(layout.pixel_offset + lowest * stride,
-                            std::span(raw.get(), static_cast<std::size_t>((rows - 1) * stride + reach_bytes)));
-                for (std::uint64_t k = 0; k < rows; ++k) {
-                    const std::uint8_t* in = raw.get() + (stored_row(r + k) - lowest) * stride;
-                    std::uint32_t* out = pixels + (r + k) * width;
-                    if (x == 0) {
-                        convert(in, out, static_cast<std::size_t>(width));
-                    } else {
-                        convert(in, row.data(), static_cast<std::size_t>(reach));
-                        std::copy_n(row.data() + x, width, out);
-                    }
-                }
+                in_pieces ? read_pieces(r, raw.get(), converted.data())
+                          : read_chunk(r, rows, raw.get(), converted.data());
                 r += rows;
             }
         });
 }
 
-PixelBuffer read_rows(Source& source, const Layout& layout, const graphics::PartOf& part) {
-    PixelBuffer pixels = allocate_pixels(unsigned_sides(part)[2] * unsigned_sides(part)[3], false);
-    read_rows_into(source, layout, part, pixels.get());
+PixelBuffer read_rows(Source& source, const Layout& layout, const KeptPixels& kept) {
+    PixelBuffer pixels = allocate_pixels(kept.width() * kept.height(), false);
+    read_rows_into(source, layout, kept, pixels.get());
     return pixels;
 }
 
 PixelBuffer read_rows(Source& source, const Layout& layout) {
-    PixelBuffer pixels = allocate_pixels(layout.width * layout.height, false);
-    if (stored_as_pixel_words(layout)) {
-        read_direct_32(source, layout, pixels.get());
-    } else {
-        read_uncompressed(source, layout, pixels.get(), row_converter(layout));
+    // Stored bottom-up, rows read one at a time would cost a call each, so they go through the chunk
+    // buffer like the other formats and are copied into place with streaming stores.
+    if (!stored_as_pixel_words(layout) || !layout.top_down) {
+        return read_rows(source, layout,
+                         KeptPixels::part(graphics::whole(static_cast<std::int64_t>(layout.width),
+                                                          static_cast<std::int64_t>(layout.height))));
     }
+    PixelBuffer pixels = allocate_pixels(layout.width * layout.height, false);
+    read_direct_32(source, layout, pixels.get());
     return pixels;
 }
 
