@@ -162,14 +162,26 @@ TEST_F(ComposeBatch, NamesOutputsAfterTheBackgroundsAndNeverWritesOneTwice) {
     EXPECT_EQ(read_file(folder_.file("a/logo.bmp")), overlay);
 }
 
+// Said once, of the overlay or the folder, before any background: also an overlay whose headers hold but
+// whose embedded stream does not, which is read whole before the first background.
 TEST_F(ComposeBatch, AnUnreadableOverlayOrFolderStopsTheBatchBeforeItStarts) {
     background("b0.bmp", {5, 4}, 0);
+    background("b1.bmp", {3, 2}, 1);
     std::ofstream(folder_.file("junk.bmp")) << "not a picture";
     std::ofstream(folder_.file("file")) << "not a folder";
+    bmpwrite::BmpFields broken;  // a PNG signature, then no chunk that holds
+    broken.width = 40;
+    broken.height = 30;
+    broken.bit_count = 0;
+    broken.compression = bmpwrite::BI_PNG;
+    broken.pixel_data = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1, 2, 3};
+    bmpwrite::write_file(folder_.file("broken.bmp"), bmpwrite::write_bmp(broken));
     const struct {
         std::string arguments, message;
     } cases[] = {
         {"--overlay junk.bmp --output-dir out b0.bmp", "keyblend-compose: junk.bmp: Bitmap image is not valid.\n"},
+        {"--overlay broken.bmp --output-dir out b0.bmp b1.bmp",
+         "keyblend-compose: broken.bmp: Bitmap image is not valid.\n"},
         {"--overlay over.bmp --output-dir missing b0.bmp",
          "keyblend-compose: missing: Cannot write into folder \"missing\". No such file or directory.\n"},
         {"--overlay over.bmp --output-dir file b0.bmp",
@@ -181,6 +193,7 @@ TEST_F(ComposeBatch, AnUnreadableOverlayOrFolderStopsTheBatchBeforeItStarts) {
         EXPECT_EQ(r.err, c.message) << c.arguments;
     }
     EXPECT_FALSE(fs::exists(folder_.file("out/b0.png")));
+    EXPECT_FALSE(fs::exists(folder_.file("out/b1.png")));
 }
 
 // Either picture from standard input, from a file or a pipe (which cannot seek), in both forms.

@@ -109,20 +109,24 @@ void read_rows_into(Source& source, const Layout& layout, const KeptPixels& kept
             if (!in_place) kept.keep(converted, start, reach - start, out);
         }
     };
-    sys::split_bands(
-        static_cast<std::int64_t>(kept.height()),
-        static_cast<std::int64_t>(std::max<std::uint64_t>(1, kBandBytes / (width * 4))),
-        [&](std::int64_t band_first, std::int64_t band_end) {
-            const auto raw = read_buffer(in_pieces ? kChunkBytes : (rows_per_read - 1) * stride + span_bytes);
-            std::vector<std::uint32_t> converted(
-                in_place ? 0 : static_cast<std::size_t>(in_pieces ? piece_pixels : reach - start));
-            for (auto r = static_cast<std::uint64_t>(band_first); r < static_cast<std::uint64_t>(band_end);) {
-                const std::uint64_t rows = std::min(rows_per_read, static_cast<std::uint64_t>(band_end) - r);
-                in_pieces ? read_pieces(r, raw.get(), converted.data())
-                          : read_chunk(r, rows, raw.get(), converted.data());
-                r += rows;
-            }
-        });
+    sys::split_bands(static_cast<std::int64_t>(kept.height()),
+                     static_cast<std::int64_t>(std::max<std::uint64_t>(1, kBandBytes / (width * 4))),
+                     [&](std::int64_t band_first, std::int64_t band_end) {
+                         const auto raw =
+                             read_buffer(in_pieces ? kChunkBytes : (rows_per_read - 1) * stride + span_bytes);
+                         std::vector<std::uint32_t> converted(
+                             in_place ? 0 : static_cast<std::size_t>(in_pieces ? piece_pixels : reach - start));
+                         // In the order the file stores them, so that the reads go forward through it.
+                         const auto first = static_cast<std::uint64_t>(band_first),
+                                    count = static_cast<std::uint64_t>(band_end) - first;
+                         for (std::uint64_t done = 0; done < count;) {
+                             const std::uint64_t rows = std::min(rows_per_read, count - done);
+                             const std::uint64_t r = layout.top_down ? first + done : first + count - done - rows;
+                             in_pieces ? read_pieces(r, raw.get(), converted.data())
+                                       : read_chunk(r, rows, raw.get(), converted.data());
+                             done += rows;
+                         }
+                     });
 }
 
 PixelBuffer read_rows(Source& source, const Layout& layout, const KeptPixels& kept) {
