@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,47 @@ TEST_F(Install, LaysOutTheDesktopFilesAndTheInstalledCommandPaintsFromAnotherFol
         << read_file(desktop);
 
     EXPECT_EQ(install::paints_demo_composition((root / "bin/keyblend").string()), "");
+}
+
+// The window program's AppStream description passes every check but one: AppStream wants the description
+// itself under a free licence, and no licence is granted yet. That is the one issue it may report.
+TEST_F(Install, TheAppStreamDescriptionValidates) {
+    const support::TempDir prefix("keyblend metainfo");
+    ASSERT_EQ(install_into(prefix.path()).status, 0);
+    const std::string metainfo = prefix.path() + "/share/metainfo/org.example.keyblend.metainfo.xml";
+    const install::CommandResult checked =
+        install::run("appstreamcli validate --no-net --pedantic " + quoted(metainfo) + " 2>&1");
+    std::vector<std::string> issues;
+    std::istringstream lines(checked.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > 2 && line[1] == ':') issues.push_back(line);
+    }
+    EXPECT_EQ(issues,
+              std::vector<std::string>{"E: org.example.keyblend:5: metadata-license-invalid LicenseRef-proprietary"})
+        << checked.output;
+    EXPECT_NE(read_file(metainfo).find("<release version=\"" KEYBLEND_VERSION "\""), std::string::npos);
+}
+
+// bash completes keyblend-compose's options, their values and file names, as the installed command's
+// help lists them.
+TEST_F(Install, BashCompletesTheCommandsOptions) {
+    const support::TempDir prefix("keyblend completion");
+    ASSERT_EQ(install_into(prefix.path()).status, 0);
+    const std::string script = prefix.path() + "/share/bash-completion/completions/keyblend-compose";
+    const std::string command = prefix.path() + "/bin/keyblend-compose";
+    const auto completed = [&](const std::string& words) {
+        const install::CommandResult r = install::run(
+            "bash -c " + quoted("source " + quoted(script) + " && cd " + quoted(prefix.path()) + " && COMP_WORDS=(" +
+                                quoted(command) + " " + words + ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && " +
+                                "_keyblend_compose && echo \"${COMPREPLY[*]}\""));
+        return r.output;
+    };
+    EXPECT_EQ(completed("--form"), "--format\n");
+    EXPECT_EQ(completed("--format ''"), "png bmp\n");
+    EXPECT_EQ(completed("--format = b"), "bmp\n");
+    EXPECT_EQ(completed("--stop"), "--stop-on-error\n");
+    EXPECT_EQ(completed("--output-dir sh"), "share\n");
+    EXPECT_EQ(completed("-- --f"), "\n");
 }
 
 // The manual page, as man shows it, names the folders of the prefix it was installed under, spelt

@@ -90,7 +90,8 @@ TEST_F(Package, FilesBelongToRootAndOnlyRootMayWriteThem) {
           "./usr/share/icons/hicolor/48x48/apps/keyblend.png", "./usr/share/man/man1/keyblend.1.gz",
           "./usr/bin/keyblend-compose", "./usr/share/man/man1/keyblend-compose.1.gz",
           "./usr/share/doc/keyblend/copyright", "./usr/share/doc/keyblend/changelog.gz",
-          "./usr/share/doc/keyblend/README.md"}) {
+          "./usr/share/doc/keyblend/README.md", "./usr/share/metainfo/org.example.keyblend.metainfo.xml",
+          "./usr/share/bash-completion/completions/keyblend-compose"}) {
         EXPECT_NE(listing.output.find(std::string(" ") + path + "\n"), std::string::npos) << path;
     }
     EXPECT_GT(files, 10u);
