@@ -106,4 +106,17 @@ inline std::vector<std::string> hidden_files(const support::TempDir& folder) {
     return names;
 }
 
+// The README's blocks that compose a folder, each starting "mkdir -p composed": the batch, the loop, the
+// many-machine recipe and the job array's slice, in that order.
+inline std::vector<std::string> readme_folder_blocks() {
+    const std::string readme = read_file(KEYBLEND_SOURCE_DIR "/README.md");
+    const std::string start = "```sh\nmkdir -p composed\n";
+    std::vector<std::string> blocks;
+    for (auto begin = readme.find(start); begin != std::string::npos; begin = readme.find(start, begin + 1)) {
+        const auto body = begin + start.find('\n') + 1;
+        blocks.push_back(readme.substr(body, readme.find("```", body) - body));
+    }
+    return blocks;
+}
+
 }  // namespace compose_test

@@ -484,19 +484,28 @@ TEST(ComposeCommandErrors, AnInterruptedWriteLeavesThePreviousOutput) {
 // form and the loop of one call a picture. Pictures named .bmp and .BMP (one coded as ImageMagick
 // writes RLE8), and a broken one between them: every good picture is composed, the broken one is
 // named, the work goes on past it and ends with status 1.
-TEST(ComposeCommandReadme, BatchAndLoopComposeEveryPictureAndNameTheFailure) {
-    const std::string readme = read_file(KEYBLEND_SOURCE_DIR "/README.md");
-    const std::string start = "```sh\nmkdir -p composed\n";
-    std::vector<std::string> blocks;
-    for (auto begin = readme.find(start); begin != std::string::npos; begin = readme.find(start, begin + 1)) {
-        const auto body = begin + start.find('\n') + 1;
-        blocks.push_back(readme.substr(body, readme.find("```", body) - body));
-    }
-    ASSERT_EQ(blocks.size(), 2u) << "the README's batch and its loop";
+// Each of the README's ways of composing a folder on this machine, run as written (the job array's as
+// each of its three tasks in turn), composes every picture and names the one that fails.
+TEST(ComposeCommandReadme, BatchLoopAndJobArrayComposeEveryPictureAndNameTheFailure) {
+    const std::vector<std::string> blocks = readme_folder_blocks();
+    ASSERT_EQ(blocks.size(), 4u) << "the README's batch, its loop, the many-machine recipe and the job array";
     EXPECT_NE(blocks[0].find("--output-dir composed"), std::string::npos) << blocks[0];
     EXPECT_NE(blocks[1].find("for picture in photos/"), std::string::npos) << blocks[1];
-
-    for (const std::string& block : blocks) {
+    EXPECT_NE(blocks[2].find("parallel --sshloginfile"), std::string::npos) << blocks[2];
+    EXPECT_NE(blocks[3].find("SLURM_ARRAY_TASK_ID"), std::string::npos) << blocks[3];
+    const struct {
+        const std::string& block;
+        std::vector<std::string> runs;  // the environment of each run
+    } ways[] = {
+        {blocks[0], {""}},
+        {blocks[1], {""}},
+        {blocks[3],
+         {"SLURM_ARRAY_TASK_ID=4 SLURM_ARRAY_TASK_MIN=4 SLURM_ARRAY_TASK_COUNT=3",
+          "SLURM_ARRAY_TASK_ID=5 SLURM_ARRAY_TASK_MIN=4 SLURM_ARRAY_TASK_COUNT=3",
+          "SLURM_ARRAY_TASK_ID=6 SLURM_ARRAY_TASK_MIN=4 SLURM_ARRAY_TASK_COUNT=3"}},
+    };
+    for (const auto& way : ways) {
+        const std::string& block = way.block;
         support::TempDir folder("keyblend readme loop");
         fs::create_directory(folder.file("photos"));
         bmpwrite::write_file(folder.file("photos/b.bmp"), bmpwrite::bmp24(6, 4, patterned(6, 4, 1)));
@@ -507,13 +516,19 @@ TEST(ComposeCommandReadme, BatchAndLoopComposeEveryPictureAndNameTheFailure) {
         std::ofstream(folder.file("loop.sh")) << block;
 
         const std::string bin = fs::path(KEYBLEND_COMPOSE).parent_path().string();
-        const std::string command =
-            "cd " + quoted(folder.path()) + " && PATH=" + quoted(bin) + ":\"$PATH\" sh loop.sh >stdout 2>stderr";
-        const int status = std::system(("sh -c " + quoted(command)).c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << block;
-        EXPECT_EQ(read_file(folder.file("stderr")),
-                  "keyblend-compose: photos/aa-broken.bmp: Bitmap image is not valid.\n")
-            << block;
+        std::string errors;
+        int failed_runs = 0;
+        for (const std::string& environment : way.runs) {
+            const std::string command = "cd " + quoted(folder.path()) + " && PATH=" + quoted(bin) + ":\"$PATH\" " +
+                                        environment + " sh loop.sh >stdout 2>stderr";
+            const int status = std::system(("sh -c " + quoted(command)).c_str());
+            ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << block;
+            EXPECT_LE(WEXITSTATUS(status), 1) << environment << "\n" << block;
+            failed_runs += WEXITSTATUS(status);
+            errors += read_file(folder.file("stderr"));
+        }
+        EXPECT_EQ(failed_runs, 1) << block;
+        EXPECT_EQ(errors, "keyblend-compose: photos/aa-broken.bmp: Bitmap image is not valid.\n") << block;
         for (const auto& [name, width, height] : {std::tuple{"b.png", 6, 4}, std::tuple{"C.png", 5, 3}}) {
             int w = 0, h = 0;
             EXPECT_FALSE(pixels_of(read_file(folder.file(std::string("composed/") + name)), w, h).empty())
