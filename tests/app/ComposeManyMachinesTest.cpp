@@ -94,14 +94,15 @@ public:
         fs::create_directory(dir_.file("far-home"));
         fs::create_directories("/run/sshd");  // where the server drops its privileges; made as its package does
         const int port = free_port();
-        std::ofstream(dir_.file("sshd_config")) << "ListenAddress 127.0.0.1:" << port << "\n"
-                                                << "HostKey \"" << dir_.file("host_key") << "\"\n"
-                                                << "AuthorizedKeysFile \"" << dir_.file("authorized_keys") << "\"\n"
-                                                << "PidFile none\n"
-                                                << "StrictModes no\n"  // the keys lie under /tmp
-                                                << "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                                                << "UsePAM no\nPermitRootLogin prohibit-password\n"
-                                                << "SetEnv \"PATH=" << path << "\" \"HOME=" << dir_.file("far-home") << "\"\n";
+        std::ofstream(dir_.file("sshd_config"))
+            << "ListenAddress 127.0.0.1:" << port << "\n"
+            << "HostKey \"" << dir_.file("host_key") << "\"\n"
+            << "AuthorizedKeysFile \"" << dir_.file("authorized_keys") << "\"\n"
+            << "PidFile none\n"
+            << "StrictModes no\n"  // the keys lie under /tmp
+            << "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+            << "UsePAM no\nPermitRootLogin prohibit-password\n"
+            << "SetEnv \"PATH=" << path << "\" \"HOME=" << dir_.file("far-home") << "\"\n";
         std::ofstream(dir_.file("ssh_config")) << "Host " << kHost << "\n"
                                                << "  HostName 127.0.0.1\n  Port " << port << "\n"
                                                << "  IdentityFile " << dir_.file("client_key") << "\n"
