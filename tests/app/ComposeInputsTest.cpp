@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "tests/app/ComposeCommand.h"
-#include "tests/support/ExifJpeg.h"
 #include "tests/support/TempDir.h"
 #include "tools/bmpwrite/BmpWriter.h"
 #include "tools/bmpwrite/EmbeddedStreams.h"
+#include "tools/bmpwrite/ExifJpeg.h"
 
 namespace {
 
@@ -73,10 +73,10 @@ TEST(ComposeInputs, ACameraJpegUnderAPngLogoComposesAsTheStreamsWrappedInBmpFile
     for (int orientation = 1; orientation <= 8; ++orientation) {
         SCOPED_TRACE("orientation " + std::to_string(orientation));
         bmpwrite::write_file(folder.file("photo.jpg"),
-                             support::with_exif_orientation(jpeg, static_cast<std::uint16_t>(orientation)));
-        const auto [uw, uh] = support::upright_size(orientation, kW, kH);
+                             bmpwrite::with_exif_orientation(jpeg, static_cast<std::uint16_t>(orientation)));
+        const auto [uw, uh] = bmpwrite::upright_size(orientation, kW, kH);
         bmpwrite::write_file(folder.file("upright.bmp"),
-                             bmpwrite::bmp24(uw, uh, support::upright(stored_pixels, orientation, kW, kH)));
+                             bmpwrite::bmp24(uw, uh, bmpwrite::upright(stored_pixels, orientation, kW, kH)));
         fs::remove_all(folder.file("batch"));
         fs::create_directory(folder.file("batch"));
         for (const char* run :

@@ -18,12 +18,12 @@
 #include "platform/graphics/bmp/BmpDecoder.h"
 #include "platform/graphics/bmp/EmbeddedStreams.h"
 #include "platform/system/SysUtils.h"
-#include "tests/support/ExifJpeg.h"
 #include "tests/support/Files.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
 #include "tools/bmpwrite/BmpWriter.h"
 #include "tools/bmpwrite/EmbeddedStreams.h"
+#include "tools/bmpwrite/ExifJpeg.h"
 
 namespace {
 
@@ -72,8 +72,8 @@ TEST(ExifOrientation, IsTheTagOfAWellFormedBlockAndOneOtherwise) {
         return Bytes(jpeg.begin() + 6, jpeg.begin() + 4 + static_cast<std::ptrdiff_t>(length));
     };
     const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xD9};
-    const Bytes six_le = app1(support::with_exif_orientation(jpeg, 6)),
-                six_be = app1(support::with_exif_orientation(jpeg, 6, true));
+    const Bytes six_le = app1(bmpwrite::with_exif_orientation(jpeg, 6)),
+                six_be = app1(bmpwrite::with_exif_orientation(jpeg, 6, true));
     const auto changed = [](Bytes b, std::size_t at, std::uint8_t value) {
         b.at(at) = value;
         return b;
@@ -90,9 +90,9 @@ TEST(ExifOrientation, IsTheTagOfAWellFormedBlockAndOneOtherwise) {
     } cases[] = {
         {"little-endian", six_le, 6},
         {"big-endian", six_be, 6},
-        {"each value", app1(support::with_exif_orientation(jpeg, 8)), 8},
-        {"value 0", app1(support::with_exif_orientation(jpeg, 0)), 1},
-        {"value 9", app1(support::with_exif_orientation(jpeg, 9)), 1},
+        {"each value", app1(bmpwrite::with_exif_orientation(jpeg, 8)), 8},
+        {"value 0", app1(bmpwrite::with_exif_orientation(jpeg, 0)), 1},
+        {"value 9", app1(bmpwrite::with_exif_orientation(jpeg, 9)), 1},
         {"not Exif", changed(six_le, 0, 'e'), 1},
         {"no byte order", changed(six_le, 6, 'X'), 1},
         {"not 42", changed(six_le, 8, 43), 1},
@@ -117,12 +117,12 @@ TEST(PictureFiles, AJpegIsReadUprightAsItsOrientationSays) {
         for (int orientation = 1; orientation <= 8; ++orientation) {
             SCOPED_TRACE("orientation " + std::to_string(orientation) + (big_endian ? ", big-endian" : ""));
             const auto decoded = decode_file(
-                support::with_exif_orientation(stored, static_cast<std::uint16_t>(orientation), big_endian));
+                bmpwrite::with_exif_orientation(stored, static_cast<std::uint16_t>(orientation), big_endian));
             ASSERT_TRUE(decoded.ok()) << decoded.error;
-            const auto [uw, uh] = support::upright_size(orientation, kW, kH);
+            const auto [uw, uh] = bmpwrite::upright_size(orientation, kW, kH);
             ASSERT_EQ(decoded.image.width, uw);
             ASSERT_EQ(decoded.image.height, uh);
-            EXPECT_EQ(words_of(decoded.image), support::upright(stored_pixels, orientation, kW, kH));
+            EXPECT_EQ(words_of(decoded.image), bmpwrite::upright(stored_pixels, orientation, kW, kH));
         }
     }
 }
@@ -174,9 +174,9 @@ TEST(PictureFiles, LoadSampledKeepsWhatTheStretchTakes) {
         {"PNG", rgba_png(kW, kH, false)},
         {"PNG, interlaced", rgba_png(kW, kH, true)},
         {"JPEG", jpeg},
-        {"JPEG, orientation 3", support::with_exif_orientation(jpeg, 3)},
-        {"JPEG, orientation 6", support::with_exif_orientation(jpeg, 6)},
-        {"JPEG, orientation 7", support::with_exif_orientation(jpeg, 7)},
+        {"JPEG, orientation 3", bmpwrite::with_exif_orientation(jpeg, 3)},
+        {"JPEG, orientation 6", bmpwrite::with_exif_orientation(jpeg, 6)},
+        {"JPEG, orientation 7", bmpwrite::with_exif_orientation(jpeg, 7)},
     };
     const struct { int width, height; } sizes[] = {{5, 4}, {36, 22}, {10, 50}, {80, 7}, {1, 1}};
     const TempDir dir;

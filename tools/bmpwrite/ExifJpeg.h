@@ -1,6 +1,6 @@
 #pragma once
-// Camera-like JPEG files for the tests: a stream with an EXIF block that gives its orientation, and where
-// each pixel of the upright picture comes from in the stored one, as the EXIF standard defines the eight
+// Camera-like JPEG files for the tests and fuzz seeds: a stream with an EXIF block that gives its orientation, and
+// where each pixel of the upright picture comes from in the stored one, as the EXIF standard defines the eight
 // orientations (by where the stored first row and first column are shown).
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace support {
+namespace bmpwrite {
 
 // `stream` (starting with SOI) with an APP1 EXIF segment right after SOI, as cameras write it, whose
 // first directory holds a few entries and the orientation tag (0x0112, SHORT, one value) set to
@@ -89,4 +89,4 @@ inline std::vector<std::uint32_t> upright(const std::vector<std::uint32_t>& pixe
     return out;
 }
 
-}  // namespace support
+}  // namespace bmpwrite
