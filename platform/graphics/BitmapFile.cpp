@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <span>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
 #include "platform/system/FileStream.h"
@@ -63,11 +64,17 @@ void read_picture_of(sys::StreamBytes& stream, const std::string& name, Formats 
     const auto more_than_a_picture = [&] {
         if (stream.hold(bmp::kMaxPictureBytes + 1)) throw EInvalidGraphic("more than 2 GiB on standard input", name);
     };
-    // A PNG or JPEG stream says where it ends only as it is read: it is read to its end.
-    constexpr std::uint64_t kSignatureBytes = 8;
-    if (formats != Formats::bmp) {
-        stream.hold(kSignatureBytes);
-        if (bmp::kind_of(stream.bytes(), inputs_of(formats)) != bmp::FileKind::bmp) return more_than_a_picture();
+    // A PNG or JPEG stream says where it ends only as it is read: it is read to its end. Its signature is
+    // matched byte by byte as it arrives, so that what is none of the three is refused at its first
+    // byte that differs, whatever follows, or never comes.
+    const auto starts_as = [&](std::span<const std::uint8_t> signature) {
+        for (std::size_t i = 0; i < signature.size(); ++i) {
+            if (!stream.hold(i + 1) || stream.bytes()[i] != signature[i]) return false;
+        }
+        return true;
+    };
+    if (formats != Formats::bmp && (starts_as(bmp::kPngSignature) || starts_as(bmp::kJpegStart))) {
+        return more_than_a_picture();
     }
     // What does not start as a BMP file does is refused at once, whatever may follow, or never end.
     if (!stream.hold(2) || stream.bytes()[0] != 'B' || stream.bytes()[1] != 'M') return;

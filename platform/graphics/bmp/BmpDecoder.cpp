@@ -27,14 +27,12 @@ std::uint64_t library_memory_limit(std::uint64_t picture_bytes, std::uint64_t ma
 
 FileKind kind_of(std::span<const std::uint8_t> first_bytes, Inputs inputs) {
     if (inputs == Inputs::bmp) return FileKind::bmp;
-    constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    constexpr std::uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF};
     const auto starts_with = [&](std::span<const std::uint8_t> signature) {
         return first_bytes.size() >= signature.size() &&
                std::equal(signature.begin(), signature.end(), first_bytes.begin());
     };
-    if (starts_with(kPng)) return FileKind::png;
-    if (starts_with(kJpeg)) return FileKind::jpeg;
+    if (starts_with(kPngSignature)) return FileKind::png;
+    if (starts_with(kJpegStart)) return FileKind::jpeg;
     return FileKind::bmp;
 }
 

@@ -146,6 +146,8 @@ Extent extent(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes
 
 // What the first bytes of a file say it is, among `inputs`: a PNG signature or a JPEG's start of image
 // (FF D8 FF); anything else is taken for a BMP file.
+inline constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+inline constexpr std::uint8_t kJpegStart[] = {0xFF, 0xD8, 0xFF};
 FileKind kind_of(std::span<const std::uint8_t> first_bytes, Inputs inputs);
 
 // Reads a whole BMP file from `source`: a StoredPicture decoded whole, or the reason its headers were

@@ -410,12 +410,12 @@ void read_kept_rows(JpegJob& job) {
     // Whole-picture buffers (progressive streams) beyond this fail instead of growing; 0 would mean no limit.
     job.info.mem->max_memory_to_use = static_cast<long>(std::max<std::uint64_t>(job.memory_limit, 1));
     job.info.src = &job.input;
+    if (job.kept != nullptr) job.info.progress = &job.progress;  // a decode, not a look at the header
     if (job.exif.capacity() > 0) jpeg_set_marker_processor(&job.info, JPEG_APP0 + 1, read_app1);
     jpeg_read_header(&job.info, TRUE);
 }
 
 [[gnu::noinline]] void decode_rows(JpegJob& job) {
-    job.info.progress = &job.progress;
     read_header(job);
     const Layout& layout = *job.layout;
     // The stream's rows are the upright picture's columns when its orientation turns it a quarter.
