@@ -40,7 +40,7 @@ Bytes logo_png(int width, int height) {
     png.height = height;
     png.colour_type = 6;
     for (int i = 0; i < width * height; ++i) {
-        const std::uint16_t alpha = i % 4 == 0 ? 0 : i % 4 == 1 ? 255 : static_cast<std::uint16_t>(i * 37 % 256);
+        const auto alpha = static_cast<std::uint16_t>(i % 4 == 0 ? 0 : i % 4 == 1 ? 255 : i * 37 % 256);
         const bool black = i % 7 == 3;
         png.samples.insert(png.samples.end(), {static_cast<std::uint16_t>(black ? 0 : 200 + i % 50),
                                                static_cast<std::uint16_t>(black ? 0 : i * 13 % 256),

@@ -229,9 +229,9 @@ Bytes source_rgba(bool binary_alpha) {
         for (int x = 0; x < kWidth; ++x) {
             const int i = y * kWidth + x;
             const bool black = (x + 2 * y) % 5 == 3;
-            rgba.push_back(black ? 0 : static_cast<std::uint8_t>((x * 73 + y * 151 + 29) % 256));
-            rgba.push_back(black ? 0 : static_cast<std::uint8_t>((x * 37 + y * 89 + 200) % 256));
-            rgba.push_back(black ? 0 : static_cast<std::uint8_t>((x * 11 + y * 199 + 97) % 256));
+            rgba.push_back(static_cast<std::uint8_t>(black ? 0 : (x * 73 + y * 151 + 29) % 256));
+            rgba.push_back(static_cast<std::uint8_t>(black ? 0 : (x * 37 + y * 89 + 200) % 256));
+            rgba.push_back(static_cast<std::uint8_t>(black ? 0 : (x * 11 + y * 199 + 97) % 256));
             const int alpha = binary_alpha ? (i % 3 == 0 ? 0 : 255) : (i * 255 + 45) / 90;
             rgba.push_back(static_cast<std::uint8_t>(alpha));
         }
