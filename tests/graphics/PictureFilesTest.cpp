@@ -209,6 +209,47 @@ TEST(PictureFiles, LoadSampledKeepsWhatTheStretchTakes) {
     }
 }
 
+// Rows that no part or stretch keeps are not decoded into pixels, but their data is still read and
+// checked: a JPEG whose data ends early is refused whatever is kept of it, in a file of its own or
+// embedded in a BMP file, in one scan or several.
+TEST(PictureFiles, AJpegCutShortIsRefusedWhateverIsKept) {
+    constexpr int kW = 16, kH = 96;
+    for (const bool progressive : {false, true}) {
+        bmpwrite::JpegPicture picture;
+        picture.width = kW;
+        picture.height = kH;
+        picture.progressive = progressive;
+        for (int i = 0; i < kW * kH * 3; ++i) picture.samples.push_back(static_cast<std::uint8_t>(i * 29 % 251));
+        const Bytes whole = bmpwrite::jpeg_stream(picture);
+        const std::size_t data = bmpwrite::jpeg_scan_offsets(whole).front();
+        const Bytes cut = bmpwrite::jpeg_cut_with_end(whole, data + (whole.size() - data) * 3 / 5);
+        const struct {
+            const char* name;
+            Bytes file;
+        } files[] = {
+            {"file", cut},
+            {"embedded", bmpwrite::write_bmp(bmpwrite::embedded_picture(bmpwrite::BI_JPEG, kW, kH, cut))},
+        };
+        for (const auto& f : files) {
+            SCOPED_TRACE(std::string(f.name) + (progressive ? ", progressive" : ", one scan"));
+            bmp::MemorySource source(f.file);
+            const bmp::StoredPicture stored(source, bmp::kMaxPictureBytes, bmp::Inputs::bmp_png_jpeg);
+            ASSERT_TRUE(stored.ok()) << stored.error();
+            EXPECT_FALSE(stored.decode().ok());
+            EXPECT_FALSE(stored.decode(graphics::PartOf{0, 0, kW, 4, kW, kH}).ok()) << "the top rows";
+            EXPECT_FALSE(stored.decode(graphics::PartOf{0, 20, kW, 8, kW, kH}).ok()) << "rows above the cut";
+            EXPECT_FALSE(stored.decode_sampled(kW, 3).ok()) << "sampled";
+        }
+        bmp::MemorySource source(whole);
+        const bmp::StoredPicture stored(source, bmp::kMaxPictureBytes, bmp::Inputs::bmp_png_jpeg);
+        const bmp::DecodeResult all = stored.decode(), part = stored.decode(graphics::PartOf{0, 20, kW, 8, kW, kH});
+        ASSERT_TRUE(all.ok() && part.ok()) << all.error << part.error;
+        EXPECT_TRUE(
+            std::equal(part.image.pixels.get(), part.image.pixels.get() + kW * 8, all.image.pixels.get() + kW * 20))
+            << "the rows kept after rows skipped";
+    }
+}
+
 // --- Files from real writers -----------------------------------------------------------------------
 
 bool every_writer_required() {

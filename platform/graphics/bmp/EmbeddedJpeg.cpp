@@ -390,7 +390,14 @@ void read_kept_rows(JpegJob& job) {
     if (!kept.empty()) job.pixels = allocate_pixels(width * kept.height(), false);
     if (!in_place || !kept.rows.all()) job.scratch.resize(static_cast<std::size_t>(job.layout->width));
     while (job.info.output_scanline < job.info.output_height) {
-        const std::uint64_t i = kept.rows.index_of(job.info.output_scanline);
+        const std::uint64_t y = job.info.output_scanline;
+        // Rows before the next kept one are skipped: libjpeg still decodes their coded data, which is so
+        // checked, but not their pixels. Never the last row, past which libjpeg would not read the data
+        // at all.
+        const std::uint64_t next = kept.rows.first_from(y);
+        const std::uint64_t skip_to = next < kept.height() ? kept.rows.source(next) : job.info.output_height - 1;
+        if (skip_to > y && jpeg_skip_scanlines(&job.info, static_cast<JDIMENSION>(skip_to - y)) > 0) continue;
+        const std::uint64_t i = kept.rows.index_of(y);
         const bool is_kept = i < kept.height();
         std::uint32_t* const out = is_kept ? job.pixels.get() + i * width : nullptr;
         std::uint32_t* const row = in_place && is_kept ? out : job.scratch.data();
@@ -402,8 +409,6 @@ void read_kept_rows(JpegJob& job) {
     }
 }
 
-// The libjpeg calls. A longjmp from them back to `guarded` must find no object with a destructor alive
-// in this frame: temporaries end with their statements, and a size mismatch is thrown as usual.
 // The markers up to the first scan. Called where decode_rows is, under the same rule.
 [[gnu::noinline]] void read_header(JpegJob& job) {
     jpeg_create_decompress(&job.info);
@@ -415,6 +420,8 @@ void read_kept_rows(JpegJob& job) {
     jpeg_read_header(&job.info, TRUE);
 }
 
+// The libjpeg calls. A longjmp from them back to `guarded` must find no object with a destructor alive
+// in this frame: temporaries end with their statements, and a size mismatch is thrown as usual.
 [[gnu::noinline]] void decode_rows(JpegJob& job) {
     read_header(job);
     const Layout& layout = *job.layout;
