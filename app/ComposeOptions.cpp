@@ -173,10 +173,12 @@ std::string help() {
     return R"(Usage: keyblend-compose [OPTION]... BACKGROUND OVERLAY OUTPUT
   or:  keyblend-compose [OPTION]... --overlay OVERLAY --output-dir DIR BACKGROUND...
 
-Lays the BMP picture OVERLAY over the BMP picture BACKGROUND as a click in keyblend's window does:
-the overlay's transparent pixels (pure black, where it has 24 bits a pixel or fewer) let the background
-through, its other pixels cover it, and it is stretched over the whole background. The result is
-written to OUTPUT in the format its extension names, in any case:
+Lays the picture OVERLAY over the picture BACKGROUND as a click in keyblend's window does: the
+overlay's transparent pixels (pure black where it has no alpha, fully transparent where it has) let
+the background through, its other pixels cover it, and it is stretched over the whole background.
+Each picture may be a BMP, PNG or JPEG file, told apart by its content, not its name; a JPEG is
+composed upright, as its EXIF orientation says. The result is written to OUTPUT in the format its
+extension names, in any case:
 )" + formats +
            "or as " + png +
            R"( to standard output when OUTPUT is -. OUTPUT appears only once it is complete; on

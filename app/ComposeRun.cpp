@@ -31,10 +31,12 @@
 namespace compose_command {
 namespace {
 
-// Opens picture `file`, or reads it from standard input when `file` is -. Errors name it.
+// Opens picture `file` (BMP, PNG or JPEG, whatever its name says), or reads it from standard input when
+// `file` is -. Errors name it.
 std::unique_ptr<graphics::BitmapFile> open_picture(const std::string& file) {
-    if (file != kStandardStream) return std::make_unique<graphics::BitmapFile>(file);
-    return graphics::BitmapFile::FromStream(file, STDIN_FILENO);
+    constexpr auto formats = graphics::Formats::bmp_png_jpeg;
+    if (file != kStandardStream) return std::make_unique<graphics::BitmapFile>(file, formats);
+    return graphics::BitmapFile::FromStream(file, STDIN_FILENO, formats);
 }
 
 // The line for the exception being handled: the file it names, else `file`, and its text as the

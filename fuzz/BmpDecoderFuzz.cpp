@@ -1,5 +1,7 @@
 // Any bytes in: the decoder returns a picture or a reason, never reads or writes out of bounds, and
-// never holds more memory than its cap allows the picture and the libraries beside it.
+// never holds more memory than its cap allows the picture and the libraries beside it. It reads what
+// keyblend-compose reads: BMP files, and PNG and JPEG files (a JPEG turned by its EXIF orientation),
+// each also sampled as an overlay larger than its background is.
 #include <sanitizer/allocator_interface.h>
 
 #include <atomic>
@@ -42,22 +44,20 @@ void on_free(const volatile void* p) {
 
 const int kHooks = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    (void)kHooks;
-    bmp::MemorySource source({data, size});
+// Decodes `picture` whole, or sampled over two thirds of each side as a stretch over a smaller background
+// keeps it, within the memory the cap allows.
+bmp::DecodeResult decode_counted(const bmp::StoredPicture& picture, bool sampled) {
     held = most_held = 0;
     counting = true;
-    bmp::DecodeResult result = bmp::decode(source, kPictureCap);
+    bmp::DecodeResult result =
+        sampled ? picture.decode_sampled(picture.width() * 2 / 3, picture.height() * 2 / 3) : picture.decode();
     counting = false;
     if (most_held > kPictureCap + bmp::library_memory_limit(kPictureCap, kPictureCap) + kDecoderBuffers) {
         std::fprintf(stderr, "decode held %llu bytes at most, more than the cap, the libraries' share and buffers\n",
                      static_cast<unsigned long long>(most_held.load()));
         std::abort();
     }
-    if (!result.ok()) return 0;
-
+    if (!result.ok()) return result;
     const bmp::Image& image = result.image;
     if ((image.width == 0) != (image.height == 0) || (image.width == 0) != (image.pixels == nullptr)) std::abort();
     // Reading every pixel lets ASan see a buffer smaller than its declared size.
@@ -66,5 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < count; ++i) sum += image.pixels[i];
     volatile std::uint32_t sink = sum;
     (void)sink;
+    return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    (void)kHooks;
+    bmp::MemorySource source({data, size});
+    held = most_held = 0;
+    counting = true;
+    const bmp::StoredPicture picture(source, kPictureCap, bmp::Inputs::bmp_png_jpeg);
+    counting = false;
+    if (!picture.ok()) return 0;
+    // A picture that decodes whole decodes sampled too: the same stream, checked the same way.
+    if (decode_counted(picture, false).ok() && !decode_counted(picture, true).ok()) std::abort();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "tools/bmpwrite/BmpWriter.h"
 #include "tools/bmpwrite/EmbeddedStreams.h"
 #include "tools/bmpwrite/Encoders.h"
+#include "tools/bmpwrite/ExifJpeg.h"
 #include "tools/bmpwrite/LittleEndian.h"
 #include "tools/bmpwrite/Rows.h"
 
@@ -212,6 +213,27 @@ void add_rare_variants(std::vector<std::vector<std::uint8_t>>& seeds) {
     add_costly_streams(seeds);
 }
 
+// Whole PNG and JPEG files, as keyblend-compose reads them: a JPEG turned by its EXIF orientation each
+// way a quarter turn and a mirror can, in both byte orders.
+void add_picture_files(std::vector<std::vector<std::uint8_t>>& seeds) {
+    PngPicture png;
+    png.width = 5;
+    png.height = 3;
+    png.colour_type = 6;
+    png.interlaced = true;
+    for (std::uint16_t i = 0; i < 60; ++i) png.samples.push_back(static_cast<std::uint16_t>(i * 29 % 256));
+    seeds.push_back(png_stream(png));
+    JpegPicture jpeg;
+    jpeg.width = 7;
+    jpeg.height = 4;
+    jpeg.samples = bytes_of(7 * 4 * 3, 5);
+    const std::vector<std::uint8_t> stream = jpeg_stream(jpeg);
+    seeds.push_back(stream);
+    for (const std::uint16_t orientation : {std::uint16_t{3}, std::uint16_t{6}, std::uint16_t{7}}) {
+        seeds.push_back(with_exif_orientation(stream, orientation, orientation == 7));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,6 +279,7 @@ int main(int argc, char** argv) {
         seeds.push_back(zero);
     }
     add_rare_variants(seeds);
+    add_picture_files(seeds);
     // Refused: wrong signature, truncated data, a huge size in a tiny file.
     auto bad = bmp24(2, 2, {1, 2, 3, 4});
     bad[0] = 'X';

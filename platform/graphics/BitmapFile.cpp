@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <span>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
 #include "platform/system/FileStream.h"
@@ -54,8 +55,27 @@ private:
     sys::StreamBytes& stream_;
 };
 
+bmp::Inputs inputs_of(Formats formats) {
+    return formats == Formats::bmp ? bmp::Inputs::bmp : bmp::Inputs::bmp_png_jpeg;
+}
+
 // Reads as much of `stream` as the picture in it needs.
-void read_picture_of(sys::StreamBytes& stream, const std::string& name) {
+void read_picture_of(sys::StreamBytes& stream, const std::string& name, Formats formats) {
+    const auto more_than_a_picture = [&] {
+        if (stream.hold(bmp::kMaxPictureBytes + 1)) throw EInvalidGraphic("more than 2 GiB on standard input", name);
+    };
+    // A PNG or JPEG stream says where it ends only as it is read: it is read to its end. Its signature is
+    // matched byte by byte as it arrives, so that what is none of the three is refused at its first
+    // byte that differs, whatever follows, or never comes.
+    const auto starts_as = [&](std::span<const std::uint8_t> signature) {
+        for (std::size_t i = 0; i < signature.size(); ++i) {
+            if (!stream.hold(i + 1) || stream.bytes()[i] != signature[i]) return false;
+        }
+        return true;
+    };
+    if (formats != Formats::bmp && (starts_as(bmp::kPngSignature) || starts_as(bmp::kJpegStart))) {
+        return more_than_a_picture();
+    }
     // What does not start as a BMP file does is refused at once, whatever may follow, or never end.
     if (!stream.hold(2) || stream.bytes()[0] != 'B' || stream.bytes()[1] != 'M') return;
     UnfoldingStream unfolding(stream);
@@ -68,49 +88,62 @@ void read_picture_of(sys::StreamBytes& stream, const std::string& name) {
     switch (extent.kind) {
         case bmp::Extent::Kind::refused: return;  // the headers held show why, as in a file
         case bmp::Extent::Kind::bytes: stream.hold(extent.bytes); return;
-        case bmp::Extent::Kind::to_the_end:
-            if (stream.hold(bmp::kMaxPictureBytes + 1))
-                throw EInvalidGraphic("more than 2 GiB on standard input", name);
-            return;
+        case bmp::Extent::Kind::to_the_end: return more_than_a_picture();
     }
+}
+
+// Refuses a picture of that kind for `reason`, naming the file.
+[[noreturn]] void refuse_as(bmp::FileKind kind, std::string reason, const std::string& name) {
+    switch (kind) {
+        case bmp::FileKind::png: throw EInvalidGraphic("PNG image is not valid", std::move(reason), name);
+        case bmp::FileKind::jpeg: throw EInvalidGraphic("JPEG image is not valid", std::move(reason), name);
+        case bmp::FileKind::bmp: break;
+    }
+    throw EInvalidGraphic(std::move(reason), name);
 }
 
 }  // namespace
 
-std::unique_ptr<BitmapFile> BitmapFile::FromStream(std::string name, int fd) {
+std::unique_ptr<BitmapFile> BitmapFile::FromStream(std::string name, int fd, Formats formats) {
     sys::StreamBytes stream(fd);
     try {
-        read_picture_of(stream, name);
+        read_picture_of(stream, name, formats);
     } catch (Exception& error) {
         if (error.FileName().empty()) error.SetFileName(name);
         throw;
     }
-    return std::make_unique<BitmapFile>(std::move(name), stream.take());
+    return std::make_unique<BitmapFile>(std::move(name), stream.take(), formats);
 }
 
 struct BitmapFile::State {
-    State(std::string file_name, std::unique_ptr<bmp::Source> bytes, const sys::FileStream* opened = nullptr)
-        : name(std::move(file_name)), source(std::move(bytes)), file(opened), picture(*source) {}
+    State(std::string file_name, std::unique_ptr<bmp::Source> bytes, Formats formats,
+          const sys::FileStream* opened = nullptr)
+        : name(std::move(file_name)),
+          source(std::move(bytes)),
+          file(opened),
+          picture(*source, bmp::kMaxPictureBytes, inputs_of(formats)) {}
     std::string name;
     std::unique_ptr<bmp::Source> source;
     const sys::FileStream* file;  // the open file the bytes come from; none for bytes held in memory
     bmp::StoredPicture picture;
 };
 
-std::unique_ptr<BitmapFile::State> BitmapFile::opened(const std::string& file_name) {
+std::unique_ptr<BitmapFile::State> BitmapFile::opened(const std::string& file_name, Formats formats) {
     auto source = std::make_unique<FileSource>(file_name);
     const sys::FileStream* file = &source->file();
-    return std::make_unique<State>(file_name, std::move(source), file);
+    return std::make_unique<State>(file_name, std::move(source), formats, file);
 }
 
-BitmapFile::BitmapFile(const std::string& file_name) : state_(opened(file_name)) {
-    if (!state_->picture.ok()) throw EInvalidGraphic(state_->picture.error(), file_name);
+BitmapFile::BitmapFile(const std::string& file_name, Formats formats) : state_(opened(file_name, formats)) {
+    if (!state_->picture.ok()) refuse();
 }
 
-BitmapFile::BitmapFile(std::string name, std::vector<std::uint8_t> bytes)
-    : state_(std::make_unique<State>(std::move(name), std::make_unique<HeldBytes>(std::move(bytes)))) {
-    if (!state_->picture.ok()) throw EInvalidGraphic(state_->picture.error(), state_->name);
+BitmapFile::BitmapFile(std::string name, std::vector<std::uint8_t> bytes, Formats formats)
+    : state_(std::make_unique<State>(std::move(name), std::make_unique<HeldBytes>(std::move(bytes)), formats)) {
+    if (!state_->picture.ok()) refuse();
 }
+
+void BitmapFile::refuse() const { refuse_as(state_->picture.kind(), state_->picture.error(), state_->name); }
 
 BitmapFile::~BitmapFile() = default;
 
@@ -137,7 +170,7 @@ bmp::DecodeResult BitmapFile::DecodeSampled(int width, int height) {
 }
 
 bmp::DecodeResult BitmapFile::checked(bmp::DecodeResult result) const {
-    if (!result.ok()) throw EInvalidGraphic(std::move(result.error), state_->name);
+    if (!result.ok()) refuse_as(state_->picture.kind(), std::move(result.error), state_->name);
     CheckUnchanged();  // all of the file that a decode reads has been read
     return result;
 }

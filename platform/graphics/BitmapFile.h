@@ -19,18 +19,24 @@ struct DecodeResult;
 
 namespace graphics {
 
+// The files a BitmapFile opens: BMP files only (the window's), or PNG and JPEG files too
+// (keyblend-compose's), told apart by their first bytes whatever their names. A PNG or JPEG file is then
+// read as the stream a BMP file embeds is, a JPEG upright as its EXIF orientation says; a refused one
+// raises EInvalidGraphic with "PNG image is not valid" or "JPEG image is not valid".
+enum class Formats { bmp, bmp_png_jpeg };
+
 class BitmapFile {
 public:
     // Opens `file_name` and reads and checks its headers, raising as TBitmap::LoadFromFile does
     // (EFOpenError, EInvalidGraphic), the error naming the file.
-    explicit BitmapFile(const std::string& file_name);
+    explicit BitmapFile(const std::string& file_name, Formats formats = Formats::bmp);
     // A picture whose bytes are already in memory, called `name` in errors.
-    BitmapFile(std::string name, std::vector<std::uint8_t> bytes);
+    BitmapFile(std::string name, std::vector<std::uint8_t> bytes, Formats formats = Formats::bmp);
     // A picture read from a stream (standard input), called `name` in errors: its headers are checked
     // as they arrive, so what is no BMP is refused after its first bytes, and then only what they say
     // the picture needs is read; the rest of the stream is not the picture and is left unread. A code
-    // stream (RLE, Huffman) is read to its end, up to 2 GiB.
-    static std::unique_ptr<BitmapFile> FromStream(std::string name, int fd);
+    // stream (RLE, Huffman), a PNG or a JPEG file is read to its end, up to 2 GiB.
+    static std::unique_ptr<BitmapFile> FromStream(std::string name, int fd, Formats formats = Formats::bmp);
     ~BitmapFile();
     BitmapFile(const BitmapFile&) = delete;
     BitmapFile& operator=(const BitmapFile&) = delete;
@@ -71,7 +77,8 @@ private:
     bmp::DecodeResult checked(bmp::DecodeResult result) const;
 
     struct State;
-    static std::unique_ptr<State> opened(const std::string& file_name);
+    static std::unique_ptr<State> opened(const std::string& file_name, Formats formats);
+    [[noreturn]] void refuse() const;
     std::unique_ptr<State> state_;
 };
 

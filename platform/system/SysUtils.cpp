@@ -36,6 +36,9 @@ EOutOfMemory::EOutOfMemory(const std::string& path) : Exception(kOutOfMemory, pa
 EInvalidGraphic::EInvalidGraphic(std::string detail, std::string file_name)
     : Exception("Bitmap image is not valid", std::move(file_name)), detail_(std::move(detail)) {}
 
+EInvalidGraphic::EInvalidGraphic(std::string message, std::string detail, std::string file_name)
+    : Exception(std::move(message), std::move(file_name)), detail_(std::move(detail)) {}
+
 std::string printable_name(std::string_view name) {
     std::string out;
     out.reserve(name.size());

@@ -68,6 +68,8 @@ public:
 class EInvalidGraphic : public Exception {
 public:
     explicit EInvalidGraphic(std::string detail, std::string file_name = {});
+    // A picture of another kind than a bitmap, refused with its own message ("PNG image is not valid").
+    EInvalidGraphic(std::string message, std::string detail, std::string file_name);
     const std::string& Detail() const noexcept { return detail_; }
 
 private:

@@ -1,6 +1,7 @@
 #include "platform/graphics/bmp/BmpDecoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
 
@@ -24,10 +25,39 @@ std::uint64_t library_memory_limit(std::uint64_t picture_bytes, std::uint64_t ma
            std::min(kLibraryMemoryBase, max_picture_bytes / kLibraryShareOfCap);
 }
 
-StoredPicture::StoredPicture(Source& source, std::uint64_t max_picture_bytes)
-    : source_(source), max_picture_bytes_(max_picture_bytes) {
+FileKind kind_of(std::span<const std::uint8_t> first_bytes, Inputs inputs) {
+    if (inputs == Inputs::bmp) return FileKind::bmp;
+    const auto starts_with = [&](std::span<const std::uint8_t> signature) {
+        return first_bytes.size() >= signature.size() &&
+               std::equal(signature.begin(), signature.end(), first_bytes.begin());
+    };
+    if (starts_with(kPngSignature)) return FileKind::png;
+    if (starts_with(kJpegStart)) return FileKind::jpeg;
+    return FileKind::bmp;
+}
+
+namespace {
+
+// What the file's first bytes say it is.
+FileKind kind_of(Source& source, Inputs inputs) {
+    if (inputs == Inputs::bmp) return FileKind::bmp;
+    std::array<std::uint8_t, 8> first{};
+    const auto have = static_cast<std::size_t>(std::min<std::uint64_t>(source.size(), first.size()));
+    source.read(0, std::span(first.data(), have));
+    return kind_of(std::span<const std::uint8_t>(first.data(), have), inputs);
+}
+
+Layout layout_of(Source& source, std::uint64_t max_picture_bytes, FileKind kind) {
+    if (kind == FileKind::bmp) return read_layout(source, max_picture_bytes);
+    return read_stream_layout(source, max_picture_bytes, kind);
+}
+
+}  // namespace
+
+StoredPicture::StoredPicture(Source& source, std::uint64_t max_picture_bytes, Inputs inputs)
+    : source_(source), max_picture_bytes_(max_picture_bytes), kind_(kind_of(source, inputs)) {
     try {
-        layout_ = std::make_unique<Layout>(read_layout(source, max_picture_bytes));
+        layout_ = std::make_unique<Layout>(layout_of(source, max_picture_bytes, kind_));
     } catch (const Failure& failure) {
         error_ = failure.reason;
     }
@@ -102,8 +132,8 @@ Extent extent(Source& source, std::uint64_t max_picture_bytes) {
     }
 }
 
-DecodeResult decode(Source& source, std::uint64_t max_picture_bytes) {
-    const StoredPicture picture(source, max_picture_bytes);
+DecodeResult decode(Source& source, std::uint64_t max_picture_bytes, Inputs inputs) {
+    const StoredPicture picture(source, max_picture_bytes, inputs);
     if (!picture.ok()) return DecodeResult{Image{}, picture.error()};
     return picture.decode();
 }

@@ -67,6 +67,13 @@ struct DecodeResult {
 
 inline constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{1} << 31;
 
+// The files a decode reads: BMP only (the window's pictures), or also whole PNG and JPEG files
+// (keyblend-compose's), told apart by their first bytes, never by their names.
+enum class Inputs { bmp, bmp_png_jpeg };
+
+// What a file was taken to be from its first bytes, refused or not.
+enum class FileKind { bmp, png, jpeg };
+
 // What libjpeg and libpng may allocate beside a picture of `picture_bytes` at 32 bits: a fifth of it and
 // 48 MiB more, or a sixteenth of the cap in place of the 48 MiB under a cap below 768 MiB (fuzzing).
 std::uint64_t library_memory_limit(std::uint64_t picture_bytes, std::uint64_t max_picture_bytes = kMaxPictureBytes);
@@ -78,11 +85,14 @@ struct KeptPixels;
 // before anything is allocated (a picture whose 32-bit form would exceed `max_picture_bytes`, 2 GiB
 // unless a fuzzer wants less, is refused). Then the picture, or any part of it, is decoded from it, or
 // its rows read a band at a time when they are stored apart, without reading the headers again.
+// With Inputs::bmp_png_jpeg a PNG or JPEG file is read the same way, as the one stream of a BMP file
+// would be, its size from its own header: a JPEG's as it is shown upright (its EXIF orientation).
 class StoredPicture {
 public:
     // `source` must outlive this. ok() is false, and error() says which field held which value, where
     // the headers are refused.
-    explicit StoredPicture(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes);
+    explicit StoredPicture(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes,
+                           Inputs inputs = Inputs::bmp);
     ~StoredPicture();
     StoredPicture(const StoredPicture&) = delete;
     StoredPicture& operator=(const StoredPicture&) = delete;
@@ -94,6 +104,8 @@ public:
     // False for rows that are coded (RLE, Huffman, an embedded stream), which only decode() reads.
     bool rows_apart() const noexcept;
     StoredFormat format() const noexcept;
+    // What the first bytes said the file is.
+    FileKind kind() const noexcept { return kind_; }
 
     // Decodes the picture (ok() true), checking all of it, and keeps only `part` of it, clipped to the
     // picture (its whole size is the picture's, whatever `part` says). Uncompressed rows outside the
@@ -116,6 +128,7 @@ private:
 
     Source& source_;
     std::uint64_t max_picture_bytes_;
+    FileKind kind_;
     std::unique_ptr<Layout> layout_;
     std::string error_;
 };
@@ -131,8 +144,14 @@ struct Extent {
 // the extent is then the most the picture could need, whatever the file's true length.
 Extent extent(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes);
 
+// What the first bytes of a file say it is, among `inputs`: a PNG signature or a JPEG's start of image
+// (FF D8 FF); anything else is taken for a BMP file.
+inline constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+inline constexpr std::uint8_t kJpegStart[] = {0xFF, 0xD8, 0xFF};
+FileKind kind_of(std::span<const std::uint8_t> first_bytes, Inputs inputs);
+
 // Reads a whole BMP file from `source`: a StoredPicture decoded whole, or the reason its headers were
 // refused.
-DecodeResult decode(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes);
+DecodeResult decode(Source& source, std::uint64_t max_picture_bytes = kMaxPictureBytes, Inputs inputs = Inputs::bmp);
 
 }  // namespace bmp

@@ -81,7 +81,13 @@ constexpr Coding kCodings[] = {
     {BI_ALPHABITFIELDS, windows, "BI_ALPHABITFIELDS", {16, 32}, rows, 4},
 };
 
+// PNG and JPEG files, which no header names.
+constexpr Coding kPngFile{0, windows, "PNG", BitCounts::any(), embedded<read_png>(StoredFormat::png, "PNG")};
+constexpr Coding kJpegFile{0, windows, "JPEG", BitCounts::any(), embedded<read_jpeg>(StoredFormat::jpeg, "JPEG")};
+
 }  // namespace
+
+const Coding& stream_file_coding(FileKind kind) { return kind == FileKind::png ? kPngFile : kJpegFile; }
 
 std::string BitCounts::listed() const {
     std::string text;

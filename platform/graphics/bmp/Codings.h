@@ -75,6 +75,9 @@ struct Coding {
     const char* elsewhere = nullptr;  // the refusal when this compression and bit count come under another header
 };
 
+// How a whole PNG or JPEG file (kind png or jpeg) is read: as the one stream of a BMP file.
+const Coding& stream_file_coding(FileKind kind);
+
 // The coding that `compression` names under a header of this kind for pixels of `bits` bits; refuses
 // (bmp::fail) saying what the header would need when there is none.
 const Coding& find_coding(HeaderKind header, std::uint32_t compression, unsigned bits);

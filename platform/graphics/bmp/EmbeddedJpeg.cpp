@@ -61,6 +61,8 @@ struct JpegJob {
     std::exception_ptr thrown;           // a Source's own exception, raised again once libjpeg is left
     PixelBuffer pixels;                  // the kept, top row first
     std::vector<std::uint32_t> scratch;  // the row libjpeg writes, when not all of it is kept in place
+    std::vector<std::uint8_t> exif;      // the first APP1 segment (its bytes after the length), when read
+    bool app1_seen = false;
 
     // Safe whatever happened: a struct never created, or half created, holds no memory manager.
     ~JpegJob() { jpeg_destroy_decompress(&info); }
@@ -68,10 +70,13 @@ struct JpegJob {
 
 JpegJob& job_of(j_common_ptr info) { return *static_cast<JpegJob*>(info->client_data); }
 
+// What messages call the stream: a JPEG file's own, or one inside a BMP file.
+std::string stream_name(const JpegJob& job) { return job.layout->standalone ? "JPEG" : "embedded JPEG"; }
+
 [[noreturn]] void stop(JpegJob& job) { std::longjmp(job.jump, 1); }
 
 std::string too_much_memory(const JpegJob& job) {
-    return "embedded JPEG needs more than " + decimal(job.memory_limit) +
+    return stream_name(job) + " needs more than " + decimal(job.memory_limit) +
            " bytes of memory to decode beside the picture";
 }
 
@@ -83,7 +88,7 @@ void on_error(j_common_ptr info) {
         } else {
             char message[JMSG_LENGTH_MAX] = {};
             (*info->err->format_message)(info, message);
-            job.reason = std::string("embedded JPEG: ") + message;
+            job.reason = stream_name(job) + ": " + message;
         }
     }
     stop(job);
@@ -107,7 +112,7 @@ void on_message(j_common_ptr info, int level) {
     if (job.reason.empty()) {
         char message[JMSG_LENGTH_MAX] = {};
         (*info->err->format_message)(info, message);
-        job.reason = std::string("embedded JPEG: ") + message;
+        job.reason = stream_name(job) + ": " + message;
     }
     stop(job);
 }
@@ -154,9 +159,9 @@ void count_scans(j_common_ptr common) {
     for (int i = 0; i < info.comps_in_scan; ++i) job.scanned |= 1u << info.cur_comp_info[i]->component_index;
     job.scan_blocks += blocks_in_scan(info);
     if (job.scan_blocks > job.scan_blocks_most) {
-        job.reason = "embedded JPEG's first " + decimal(std::uint64_t(info.input_scan_number)) + " scans pass over " +
-                     decimal(job.scan_blocks) + " blocks, more than " + decimal(job.scan_blocks_most) + " for its " +
-                     decimal(picture_blocks(info)) + " blocks";
+        job.reason = stream_name(job) + "'s first " + decimal(std::uint64_t(info.input_scan_number)) +
+                     " scans pass over " + decimal(job.scan_blocks) + " blocks, more than " +
+                     decimal(job.scan_blocks_most) + " for its " + decimal(picture_blocks(info)) + " blocks";
         stop(job);
     }
 }
@@ -167,8 +172,11 @@ void finish_reading(j_decompress_ptr) {}
 boolean fill_input(j_decompress_ptr info) {
     JpegJob& job = job_of(reinterpret_cast<j_common_ptr>(info));
     if (job.next == job.end) {
-        job.reason = "embedded JPEG stream of " + decimal(job.layout->stream_size) + " bytes at offset " +
-                     decimal(job.layout->pixel_offset) + " ends before its picture does";
+        const Layout& layout = *job.layout;
+        job.reason = layout.standalone
+                         ? "JPEG file of " + decimal(layout.stream_size) + " bytes ends before its picture does"
+                         : "embedded JPEG stream of " + decimal(layout.stream_size) + " bytes at offset " +
+                               decimal(layout.pixel_offset) + " ends before its picture does";
         stop(job);
     }
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(job.end - job.next, kReadBytes));
@@ -201,11 +209,11 @@ void skip_input(j_decompress_ptr info, long count) {
     job.next += std::min(skip, job.end - job.next);
 }
 
-void prepare(JpegJob& job, Source& source, const Layout& layout, const KeptPixels& kept, std::uint64_t memory_limit) {
+void prepare(JpegJob& job, Source& source, const Layout& layout, const KeptPixels* kept, std::uint64_t memory_limit) {
     job.source = &source;
     job.memory_limit = memory_limit;
     job.layout = &layout;
-    job.kept = &kept;
+    job.kept = kept;
     job.next = layout.pixel_offset;
     job.end = layout.pixel_offset + layout.stream_size;
     job.buffer.resize(kReadBytes);
@@ -252,10 +260,10 @@ void check_room_for_blocks(const JpegJob& job) {
     const std::uint64_t bits = info.progressive_mode ? kProgressiveBlockBits : kSequentialBlockBits;
     const std::uint64_t blocks = picture_blocks(info);
     if (job.layout->stream_size < (blocks * bits + 7) / 8) {
-        fail("embedded JPEG stream of " + decimal(job.layout->stream_size) + " bytes cannot hold the " +
-             decimal(blocks) + " blocks of its " + decimal(std::uint64_t{info.image_width}) + " x " +
-             decimal(std::uint64_t{info.image_height}) + " pixels, at " + decimal(bits) +
-             (bits == 1 ? " bit" : " bits") + " a block or more");
+        fail(stream_name(job) + (job.layout->standalone ? " file of " : " stream of ") +
+             decimal(job.layout->stream_size) + " bytes cannot hold the " + decimal(blocks) + " blocks of its " +
+             decimal(std::uint64_t{info.image_width}) + " x " + decimal(std::uint64_t{info.image_height}) +
+             " pixels, at " + decimal(bits) + (bits == 1 ? " bit" : " bits") + " a block or more");
     }
 }
 
@@ -265,7 +273,8 @@ void check_room_for_blocks(const JpegJob& job) {
 void check_scans_cover_picture(const JpegJob& job) {
     const jpeg_decompress_struct& info = job.info;
     const auto missing = [&](const std::string& what) {
-        fail("embedded JPEG stream ends before its scans hold all of its picture (" + what + ")");
+        fail(stream_name(job) + (job.layout->standalone ? " file" : " stream") +
+             " ends before its scans hold all of its picture (" + what + ")");
     };
     for (int c = 0; c < info.num_components; ++c) {
         if ((job.scanned >> info.comp_info[c].component_index & 1) == 0) {
@@ -279,6 +288,36 @@ void check_scans_cover_picture(const JpegJob& job) {
             }
         }
     }
+}
+
+// The first APP1 segment is kept (EXIF sits there), at most its 65533 bytes, in room reserved before
+// libjpeg runs; any later one is passed over as libjpeg passes over markers it does not use.
+boolean read_app1(j_decompress_ptr info) {
+    JpegJob& job = job_of(reinterpret_cast<j_common_ptr>(info));
+    jpeg_source_mgr& src = *info->src;
+    const auto next_byte = [&]() -> unsigned {
+        if (src.bytes_in_buffer == 0) (*src.fill_input_buffer)(info);
+        --src.bytes_in_buffer;
+        return *src.next_input_byte++;
+    };
+    const unsigned high = next_byte();
+    const unsigned length = high << 8 | next_byte();
+    if (length < 2) {
+        info->err->msg_code = JERR_BAD_LENGTH;
+        (*info->err->error_exit)(reinterpret_cast<j_common_ptr>(info));
+    }
+    std::size_t left = length - 2;
+    const bool keep = !job.app1_seen && job.exif.capacity() >= left;
+    job.app1_seen = true;
+    while (left > 0) {
+        if (src.bytes_in_buffer == 0) (*src.fill_input_buffer)(info);
+        const std::size_t count = std::min(left, src.bytes_in_buffer);
+        if (keep) job.exif.insert(job.exif.end(), src.next_input_byte, src.next_input_byte + count);
+        src.next_input_byte += count;
+        src.bytes_in_buffer -= count;
+        left -= count;
+    }
+    return TRUE;
 }
 
 // Four inks to B,G,R with the fourth byte 0, in place: each colour is what its ink and black leave
@@ -302,15 +341,63 @@ void choose_output(JpegJob& job) {
     job.info.out_color_space = job.cmyk ? JCS_CMYK : JCS_EXT_BGRX;
 }
 
+// A row as libjpeg hands it over to B,G,R with the fourth byte 0, in place.
+void to_bgr(const JpegJob& job, std::uint32_t* row, std::uint64_t width) {
+    if (job.cmyk) {
+        cmyk_to_bgr(row, width, job.inverted);
+    } else {
+        for (std::uint64_t x = 0; x < width; ++x) row[x] &= 0x00FFFFFF;  // libjpeg's X byte is 255
+    }
+}
+
+// A picture stored turned or mirrored (EXIF orientation 2 to 8), kept as it is shown upright: each
+// stored row is an upright row (2 to 4) or column (5 to 8), in either direction.
+void read_turned_rows(JpegJob& job) {
+    const KeptPixels& kept = *job.kept;
+    const unsigned orientation = job.layout->orientation;
+    const bool transposed = orientation >= 5;
+    // Each stored row runs against the upright picture's direction; the rows come from its far side.
+    const bool reversed = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+    const bool backward = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+    const std::uint64_t width = kept.width(), stored_width = job.info.output_width;
+    const std::uint64_t stored_height = job.info.output_height;
+    const KeptAxis& across = transposed ? kept.columns : kept.rows;  // what a stored row is of the upright
+    if (!kept.empty()) job.pixels = allocate_pixels(width * kept.height(), false);
+    job.scratch.resize(static_cast<std::size_t>(stored_width));
+    std::uint32_t* const row = job.scratch.data();
+    while (job.info.output_scanline < job.info.output_height) {
+        const std::uint64_t y = job.info.output_scanline;
+        const std::uint64_t i = across.index_of(backward ? stored_height - 1 - y : y);
+        JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(row)};
+        jpeg_read_scanlines(&job.info, rows, 1);
+        if (i == across.count() || kept.empty()) continue;
+        if (reversed) std::reverse(row, row + stored_width);
+        to_bgr(job, row, stored_width);
+        if (!transposed) {
+            kept.keep(row, job.pixels.get() + i * width);
+            continue;
+        }
+        for (std::uint64_t r = 0; r < kept.height(); ++r) job.pixels.get()[r * width + i] = row[kept.rows.source(r)];
+    }
+}
+
 // Every row, top-down, of which the kept pixels are kept: in place when every column is.
 void read_kept_rows(JpegJob& job) {
+    if (job.layout->orientation != 1) return read_turned_rows(job);
     const KeptPixels& kept = *job.kept;
     const std::uint64_t width = kept.width();
     const bool in_place = kept.columns.all();
     if (!kept.empty()) job.pixels = allocate_pixels(width * kept.height(), false);
     if (!in_place || !kept.rows.all()) job.scratch.resize(static_cast<std::size_t>(job.layout->width));
     while (job.info.output_scanline < job.info.output_height) {
-        const std::uint64_t i = kept.rows.index_of(job.info.output_scanline);
+        const std::uint64_t y = job.info.output_scanline;
+        // Rows before the next kept one are skipped: libjpeg still decodes their coded data, which is so
+        // checked, but not their pixels. Never the last row, past which libjpeg would not read the data
+        // at all.
+        const std::uint64_t next = kept.rows.first_from(y);
+        const std::uint64_t skip_to = next < kept.height() ? kept.rows.source(next) : job.info.output_height - 1;
+        if (skip_to > y && jpeg_skip_scanlines(&job.info, static_cast<JDIMENSION>(skip_to - y)) > 0) continue;
+        const std::uint64_t i = kept.rows.index_of(y);
         const bool is_kept = i < kept.height();
         std::uint32_t* const out = is_kept ? job.pixels.get() + i * width : nullptr;
         std::uint32_t* const row = in_place && is_kept ? out : job.scratch.data();
@@ -318,28 +405,34 @@ void read_kept_rows(JpegJob& job) {
         jpeg_read_scanlines(&job.info, rows, 1);
         if (!is_kept) continue;
         if (row != out) kept.keep(row, out);
-        if (job.cmyk) {
-            cmyk_to_bgr(out, width, job.inverted);
-        } else {
-            for (std::uint64_t x = 0; x < width; ++x) out[x] &= 0x00FFFFFF;  // libjpeg's X byte is 255
-        }
+        to_bgr(job, out, width);
     }
+}
+
+// The markers up to the first scan. Called where decode_rows is, under the same rule.
+[[gnu::noinline]] void read_header(JpegJob& job) {
+    jpeg_create_decompress(&job.info);
+    // Whole-picture buffers (progressive streams) beyond this fail instead of growing; 0 would mean no limit.
+    job.info.mem->max_memory_to_use = static_cast<long>(std::max<std::uint64_t>(job.memory_limit, 1));
+    job.info.src = &job.input;
+    if (job.kept != nullptr) job.info.progress = &job.progress;  // a decode, not a look at the header
+    if (job.exif.capacity() > 0) jpeg_set_marker_processor(&job.info, JPEG_APP0 + 1, read_app1);
+    jpeg_read_header(&job.info, TRUE);
 }
 
 // The libjpeg calls. A longjmp from them back to `guarded` must find no object with a destructor alive
 // in this frame: temporaries end with their statements, and a size mismatch is thrown as usual.
 [[gnu::noinline]] void decode_rows(JpegJob& job) {
-    jpeg_create_decompress(&job.info);
-    // Whole-picture buffers (progressive streams) beyond this fail instead of growing; 0 would mean no limit.
-    job.info.mem->max_memory_to_use = static_cast<long>(std::max<std::uint64_t>(job.memory_limit, 1));
-    job.info.src = &job.input;
-    job.info.progress = &job.progress;
-    jpeg_read_header(&job.info, TRUE);
+    read_header(job);
     const Layout& layout = *job.layout;
-    if (job.info.image_width != layout.width || job.info.image_height != layout.height) {
-        fail("embedded JPEG is " + decimal(std::uint64_t{job.info.image_width}) + " x " +
-             decimal(std::uint64_t{job.info.image_height}) + " pixels, the header says " + decimal(layout.width) +
-             " x " + decimal(layout.height));
+    // The stream's rows are the upright picture's columns when its orientation turns it a quarter.
+    const bool transposed = layout.orientation >= 5;
+    const std::uint64_t stored_width = transposed ? layout.height : layout.width;
+    const std::uint64_t stored_height = transposed ? layout.width : layout.height;
+    if (job.info.image_width != stored_width || job.info.image_height != stored_height) {
+        fail(stream_name(job) + " is " + decimal(std::uint64_t{job.info.image_width}) + " x " +
+             decimal(std::uint64_t{job.info.image_height}) + " pixels, the header says " + decimal(stored_width) +
+             " x " + decimal(stored_height));
     }
     check_room_for_blocks(job);
     if (library_memory_needed(&job.info) > job.memory_limit) fail(too_much_memory(job));
@@ -354,18 +447,66 @@ void read_kept_rows(JpegJob& job) {
 }
 
 // False when libjpeg gave up, with job.reason or job.thrown set.
+template <void (*work)(JpegJob&)>
 bool guarded(JpegJob& job) {
     if (setjmp(job.jump) != 0) return false;
-    decode_rows(job);
+    work(job);
     return true;
 }
 
 }  // namespace
 
+unsigned exif_orientation(std::span<const std::uint8_t> app1) {
+    constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    constexpr std::uint16_t kOrientationTag = 0x0112, kShort = 3;
+    if (app1.size() < sizeof kExif || !std::equal(std::begin(kExif), std::end(kExif), app1.begin())) return 1;
+    const std::span<const std::uint8_t> tiff = app1.subspan(sizeof kExif);
+    if (tiff.size() < 8) return 1;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+    const auto u16 = [&](std::size_t at) -> std::uint32_t {
+        return little ? std::uint32_t{tiff[at]} | std::uint32_t{tiff[at + 1]} << 8
+                      : std::uint32_t{tiff[at]} << 8 | std::uint32_t{tiff[at + 1]};
+    };
+    const auto u32 = [&](std::size_t at) -> std::uint32_t {
+        return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+    };
+    if (u16(2) != 42) return 1;
+    const std::uint64_t directory = u32(4);
+    if (directory + 2 > tiff.size()) return 1;
+    const std::uint64_t entries = u16(static_cast<std::size_t>(directory));
+    for (std::uint64_t i = 0; i < entries; ++i) {
+        const std::uint64_t entry = directory + 2 + 12 * i;
+        if (entry + 12 > tiff.size()) break;
+        const auto at = static_cast<std::size_t>(entry);
+        if (u16(at) != kOrientationTag) continue;
+        const std::uint32_t value = u16(at + 8);
+        return u16(at + 2) == kShort && u32(at + 4) >= 1 && value >= 1 && value <= 8 ? value : 1;
+    }
+    return 1;
+}
+
+StreamHeader read_jpeg_header(Source& source, std::uint64_t memory_limit) {
+    Layout layout;
+    layout.standalone = true;
+    layout.stream_size = source.size();
+    JpegJob job;
+    prepare(job, source, layout, nullptr, memory_limit);
+    job.exif.reserve(0xFFFF);
+    if (!guarded<read_header>(job)) {
+        if (job.thrown) std::rethrow_exception(job.thrown);
+        fail(job.reason);
+    }
+    const unsigned orientation = exif_orientation(job.exif);
+    const std::uint64_t width = job.info.image_width, height = job.info.image_height;
+    if (orientation >= 5) return {height, width, orientation};
+    return {width, height, orientation};
+}
+
 PixelBuffer read_jpeg(Source& source, const Layout& layout, const KeptPixels& kept, std::uint64_t memory_limit) {
     JpegJob job;
-    prepare(job, source, layout, kept, memory_limit);
-    if (!guarded(job)) {
+    prepare(job, source, layout, &kept, memory_limit);
+    if (!guarded<decode_rows>(job)) {
         if (job.thrown) std::rethrow_exception(job.thrown);
         fail(job.reason);
     }

@@ -65,9 +65,12 @@ struct PngJob {
 
 PngJob& job_of(png_structp png) { return *static_cast<PngJob*>(png_get_error_ptr(png)); }
 
+// What messages call the stream: a PNG file's own, or one inside a BMP file.
+std::string stream_name(const Layout& layout) { return layout.standalone ? "PNG" : "embedded PNG"; }
+
 void on_error(png_structp png, png_const_charp message) {
     PngJob& job = job_of(png);
-    if (job.reason.empty()) job.reason = std::string("embedded PNG: ") + message;
+    if (job.reason.empty()) job.reason = stream_name(*job.layout) + ": " + message;
     png_longjmp(png, 1);
 }
 
@@ -80,7 +83,7 @@ void on_warning(png_structp, png_const_charp) {}
 png_voidp allocate(png_structp png, png_alloc_size_t size) {
     PngJob& job = *static_cast<PngJob*>(png_get_mem_ptr(png));
     if (size > job.memory_limit - job.memory_used) {
-        job.reason = "embedded PNG needs more than " + decimal(job.memory_limit) +
+        job.reason = stream_name(*job.layout) + " needs more than " + decimal(job.memory_limit) +
                      " bytes of memory to decode beside the picture";
         return nullptr;
     }
@@ -125,8 +128,11 @@ void read_stream(png_structp png, png_bytep data, std::size_t length) {
         }
     }
     if (length > job.end - job.next) {
-        job.reason = "embedded PNG stream of " + decimal(job.layout->stream_size) + " bytes at offset " +
-                     decimal(job.layout->pixel_offset) + " ends before its picture does";
+        const Layout& layout = *job.layout;
+        job.reason = layout.standalone
+                         ? "PNG file of " + decimal(layout.stream_size) + " bytes ends before its picture does"
+                         : "embedded PNG stream of " + decimal(layout.stream_size) + " bytes at offset " +
+                               decimal(layout.pixel_offset) + " ends before its picture does";
         png_error(png, "stream ends");
     }
     // Bytes nobody looks at are not read: a stream full of such chunks costs no more than their headers.
@@ -217,20 +223,25 @@ void allocate_rows(PngJob& job) {
     if (job.interlaced && !kept.empty()) job.kept_rows = allocate_pixels(whole_width * kept.height(), false);
 }
 
-// The libpng calls. A longjmp from them back to `guarded` must find no object with a destructor alive
-// in this frame: temporaries end with their statements, and a size mismatch is thrown as usual.
-[[gnu::noinline]] void decode_rows(PngJob& job) {
-    const Layout& layout = *job.layout;
+// The chunks up to the image data. Called where decode_rows is, under the same rule.
+[[gnu::noinline]] void read_header(PngJob& job) {
     png_set_read_fn(job.png, &job, read_stream);
     png_set_user_limits(job.png, kLargestSide, kLargestSide);
     png_set_compression_buffer_size(job.png, static_cast<std::size_t>(job.read_piece));
     skip_ancillary_chunks(job.png);
     png_read_info(job.png, job.info);
     if (!job.reason.empty()) fail(job.reason);
+}
+
+// The libpng calls. A longjmp from them back to `guarded` must find no object with a destructor alive
+// in this frame: temporaries end with their statements, and a size mismatch is thrown as usual.
+[[gnu::noinline]] void decode_rows(PngJob& job) {
+    const Layout& layout = *job.layout;
+    read_header(job);
     const png_uint_32 width = png_get_image_width(job.png, job.info);
     const png_uint_32 height = png_get_image_height(job.png, job.info);
     if (width != layout.width || height != layout.height) {
-        fail("embedded PNG is " + decimal(std::uint64_t{width}) + " x " + decimal(std::uint64_t{height}) +
+        fail(stream_name(layout) + " is " + decimal(std::uint64_t{width}) + " x " + decimal(std::uint64_t{height}) +
              " pixels, the header says " + decimal(layout.width) + " x " + decimal(layout.height));
     }
     job.straight_alpha = ask_for_bgra(job.png, job.info);
@@ -239,7 +250,7 @@ void allocate_rows(PngJob& job) {
     png_read_update_info(job.png, job.info);
     const std::uint64_t row_bytes = png_get_rowbytes(job.png, job.info);
     if (row_bytes != layout.width * 4) {
-        fail("embedded PNG rows come out as " + decimal(row_bytes) + " bytes, not 4 a pixel");
+        fail(stream_name(layout) + " rows come out as " + decimal(row_bytes) + " bytes, not 4 a pixel");
     }
     allocate_rows(job);
     job.reading_rows = true;
@@ -248,24 +259,24 @@ void allocate_rows(PngJob& job) {
 }
 
 // False when libpng gave up, with job.reason or job.thrown set.
+template <void (*work)(PngJob&)>
 bool guarded(PngJob& job) {
     if (setjmp(png_jmpbuf(job.png)) != 0) return false;
-    decode_rows(job);
+    work(job);
     return true;
 }
 
-}  // namespace
-
-PixelBuffer read_png(Source& source, const Layout& layout, const KeptPixels& kept, std::uint64_t memory_limit) {
+// Sets up `job` for the stream `layout` places, and libpng for it.
+void start(PngJob& job, Source& source, const Layout& layout, const KeptPixels* kept, std::uint64_t memory_limit) {
     std::array<png_byte, 8> signature{};
     if (layout.stream_size >= signature.size()) source.read(layout.pixel_offset, signature);
     if (png_sig_cmp(signature.data(), 0, signature.size()) != 0) {
-        fail("embedded PNG at offset " + decimal(layout.pixel_offset) + " does not start with the PNG signature");
+        fail(stream_name(layout) + " at offset " + decimal(layout.pixel_offset) +
+             " does not start with the PNG signature");
     }
-    PngJob job;
     job.source = &source;
     job.layout = &layout;
-    job.kept = &kept;
+    job.kept = kept;
     job.next = layout.pixel_offset;
     job.end = layout.pixel_offset + layout.stream_size;
     job.memory_limit = memory_limit;
@@ -277,7 +288,27 @@ PixelBuffer read_png(Source& source, const Layout& layout, const KeptPixels& kep
         if (!job.reason.empty()) fail(job.reason);
         throw std::bad_alloc();
     }
-    if (!guarded(job)) {
+}
+
+}  // namespace
+
+StreamHeader read_png_header(Source& source, std::uint64_t memory_limit) {
+    Layout layout;
+    layout.standalone = true;
+    layout.stream_size = source.size();
+    PngJob job;
+    start(job, source, layout, nullptr, memory_limit);
+    if (!guarded<read_header>(job)) {
+        if (job.thrown) std::rethrow_exception(job.thrown);
+        fail(job.reason);
+    }
+    return {png_get_image_width(job.png, job.info), png_get_image_height(job.png, job.info), 1};
+}
+
+PixelBuffer read_png(Source& source, const Layout& layout, const KeptPixels& kept, std::uint64_t memory_limit) {
+    PngJob job;
+    start(job, source, layout, &kept, memory_limit);
+    if (!guarded<decode_rows>(job)) {
         if (job.thrown) std::rethrow_exception(job.thrown);
         if (!job.stopped_after_rows || !job.reason.empty()) fail(job.reason);
         // Whatever the data held past the picture is left unread, as the bytes past any other picture

@@ -8,6 +8,7 @@
 #include "platform/graphics/bmp/Bytes.h"
 #include "platform/graphics/bmp/Codings.h"
 #include "platform/graphics/bmp/ColourTables.h"
+#include "platform/graphics/bmp/EmbeddedStreams.h"
 #include "platform/graphics/bmp/Refusal.h"
 
 namespace bmp {
@@ -229,6 +230,29 @@ Layout read_layout(Source& source, std::uint64_t max_picture_bytes) {
     settle_pixel_offset(layout, palette_offset, colors_used);
     if (layout.bit_count <= 8 && !layout.embedded()) read_palette(source, layout, palette_offset, colors_used);
     check_data_extent(layout);
+    return layout;
+}
+
+}  // namespace bmp
+
+namespace bmp {
+
+Layout read_stream_layout(Source& source, std::uint64_t max_picture_bytes, FileKind kind) {
+    Layout layout;
+    layout.file_size = source.size();
+    layout.stream_size = layout.file_size;
+    layout.standalone = true;
+    layout.top_down = true;
+    layout.coding = &stream_file_coding(kind);
+    layout.format = layout.coding->reader.format;
+    // Only the header is read here, with what the library may take beside the smallest picture.
+    const std::uint64_t memory = library_memory_limit(0, max_picture_bytes);
+    const StreamHeader header =
+        kind == FileKind::png ? read_png_header(source, memory) : read_jpeg_header(source, memory);
+    layout.width = header.width;
+    layout.height = header.height;
+    layout.orientation = header.orientation;
+    check_picture_size(layout, max_picture_bytes);
     return layout;
 }
 

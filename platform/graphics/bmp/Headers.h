@@ -42,6 +42,11 @@ struct Layout {
     std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha; used for 16 and 32 bits
     StoredFormat format = StoredFormat::bits24;
     std::array<std::uint32_t, 256> palette{};  // entries the file lacks stay 0: black, fourth byte 0
+    // A PNG or JPEG file read whole as the embedded stream (offset 0, the file's length); width and
+    // height are then the picture's upright, which a JPEG's EXIF `orientation` (1 to 8) turns its
+    // stored rows into.
+    bool standalone = false;
+    unsigned orientation = 1;
 
     // Pixels come from a code stream that may skip some of them, or stop before the picture ends.
     bool coded() const;
@@ -65,6 +70,8 @@ struct HeadBytes {
 // Reads and checks the headers, masks and palette, and that the pixel data the headers declare lies in
 // the file; refuses (bmp::fail) with the field and its value otherwise.
 Layout read_layout(Source& source, std::uint64_t max_picture_bytes);
+// The same for a whole PNG or JPEG file (kind png or jpeg), from the stream's own header.
+Layout read_stream_layout(Source& source, std::uint64_t max_picture_bytes, FileKind kind);
 
 // The bytes of pixel data the file must hold from the offset on: whole rows (the last one's padding may
 // be missing: it holds no pixels) or the embedded stream. Coded data says itself where it ends: 0.
