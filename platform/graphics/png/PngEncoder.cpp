@@ -1,0 +1,358 @@
+#include "platform/graphics/png/PngEncoder.h"
+
+#include <zlib.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/graphics/PixelLines.h"
+#include "platform/system/Parallel.h"
+
+namespace png {
+namespace {
+
+constexpr std::size_t kWindow = std::size_t{32} << 10;  // what deflate may look back over
+constexpr std::size_t kMostSlots = 32;                  // pieces in flight, however many threads
+
+void put32(std::uint8_t* at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value >> 24);
+    at[1] = static_cast<std::uint8_t>(value >> 16);
+    at[2] = static_cast<std::uint8_t>(value >> 8);
+    at[3] = static_cast<std::uint8_t>(value);
+}
+
+// The zlib stream's two first bytes: deflate with a 32 KiB window, and the level it was packed at.
+std::array<std::uint8_t, 2> zlib_header(int zlib_level) {
+    const std::uint8_t flags = zlib_level <= 1 ? 0x01 : zlib_level <= 5 ? 0x5e : zlib_level == 6 ? 0x9c : 0xda;
+    return {0x78, flags};
+}
+
+// The Paeth predictor: of the left, upper and upper-left bytes, the one nearest to left + upper - upper-left.
+inline std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// out[i] = x[i] - paeth(x[i - 3], up[i], up[i - 3]) for i in [from, count), every byte from `from` on
+// having three before it. The filter runs over every byte of the picture, so 16 bytes go at a time.
+void paeth_bytes(const std::uint8_t* x, const std::uint8_t* up, std::uint8_t* out, std::size_t from,
+                 std::size_t count) {
+    std::size_t i = from;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const auto predict = [](__m128i a, __m128i b, __m128i c) {  // eight 16-bit lanes
+        const __m128i b_c = _mm_sub_epi16(b, c), a_c = _mm_sub_epi16(a, c);
+        const auto abs16 = [](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); };
+        const __m128i pa = abs16(b_c), pb = abs16(a_c), pc = abs16(_mm_add_epi16(b_c, a_c));
+        const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i c_over_b = _mm_cmpgt_epi16(pb, pc);
+        const __m128i b_or_c = _mm_or_si128(_mm_andnot_si128(c_over_b, b), _mm_and_si128(c_over_b, c));
+        return _mm_or_si128(_mm_and_si128(not_a, b_or_c), _mm_andnot_si128(not_a, a));
+    };
+    for (; i + 16 <= count; i += 16) {
+        const auto load = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+        const __m128i a = load(x + i - 3), b = load(up + i), c = load(up + i - 3);
+        const __m128i low = predict(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+        const __m128i high =
+            predict(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(load(x + i), _mm_packus_epi16(low, high)));
+    }
+#endif
+    for (; i < count; ++i) out[i] = static_cast<std::uint8_t>(x[i] - paeth(x[i - 3], up[i], up[i - 3]));
+}
+
+// The last kWindow bytes of `before` followed by `bytes[0, size)`.
+void keep_tail(std::vector<std::uint8_t>& into, const std::vector<std::uint8_t>& before, const std::uint8_t* bytes,
+               std::size_t size) {
+    if (size >= kWindow) {
+        into.assign(bytes + size - kWindow, bytes + size);
+        return;
+    }
+    const std::size_t kept = std::min(before.size(), kWindow - size);
+    into.assign(before.end() - static_cast<std::ptrdiff_t>(kept), before.end());
+    into.insert(into.end(), bytes, bytes + size);
+}
+
+}  // namespace
+
+Compression compression_of(int level) {
+    // Paeth leaves photographs and drawings alike mostly small values and long runs of zeros, which
+    // zlib's run-length search packs smaller than its fast levels pack Up's rows, in half their time;
+    // only the deeper searches from 6 on pack smaller still.
+    if (level <= 0) return {Filter::none, 0, Z_DEFAULT_STRATEGY};
+    if (level <= 5) return {Filter::paeth, 1, Z_RLE};
+    return {Filter::paeth, std::min(level, kMostLevel), Z_FILTERED};
+}
+
+// One piece in flight: its filtered bytes, what they deflate to, and the memory to do it in.
+struct RowEncoder::Slot {
+    Slot() = default;
+    ~Slot() {
+        if (stream_ready) deflateEnd(&stream);
+    }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+
+    std::uint64_t piece = 0;
+    std::vector<std::uint8_t> in;  // the filtered bytes, [0, filled)
+    std::size_t filled = 0;
+    std::vector<std::uint8_t> dictionary;  // the stream's bytes just before the piece
+    std::vector<std::uint8_t> out;         // the deflated bytes, [0, written)
+    std::size_t written = 0;
+    std::uint32_t adler = 1;
+    std::vector<std::uint8_t> current, above;  // pixels as R,G,B, for the filter
+    z_stream stream{};
+    bool stream_ready = false;
+};
+
+std::uint64_t RowEncoder::Geometry::first_row(std::uint64_t piece) const {
+    return pieces_a_row == 1 ? piece * rows_each : piece / pieces_a_row;
+}
+
+std::uint64_t RowEncoder::Geometry::end_row(std::uint64_t piece, std::uint64_t height) const {
+    return pieces_a_row == 1 ? std::min(height, (piece + 1) * rows_each) : piece / pieces_a_row + 1;
+}
+
+RowEncoder::RowEncoder(std::uint32_t width, std::uint32_t height, int level, Output output, int threads)
+    : width_(width),
+      height_(height),
+      compression_(compression_of(level)),
+      output_(std::move(output)),
+      threads_(std::max(threads, 1)) {
+    if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu) {
+        throw std::invalid_argument("a PNG picture is 1 to 2^31 - 1 pixels a side");
+    }
+    Geometry& g = geometry_;
+    g.line = 1 + std::uint64_t{3} * width;
+    if (g.line <= kPieceBytes) {
+        g.rows_each = kPieceBytes / g.line;
+        g.pieces_a_row = 1;
+        g.pieces = (height + g.rows_each - 1) / g.rows_each;
+    } else {
+        g.rows_each = 1;
+        g.pieces_a_row = (g.line + kPieceBytes - 1) / kPieceBytes;
+        g.pieces = height * g.pieces_a_row;
+    }
+}
+
+RowEncoder::~RowEncoder() = default;
+
+void RowEncoder::begin() {
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    output_(kSignature, sizeof kSignature);
+    std::uint8_t header[13] = {};
+    put32(header, width_);
+    put32(header + 4, height_);
+    header[8] = 8;  // bits a sample
+    header[9] = 2;  // R,G,B
+    // compression 0 (deflate), filter method 0, no interlacing
+    write_chunk("IHDR", {{header, sizeof header}});
+}
+
+void RowEncoder::rows(const graphics::Surface& band) {
+    if (band.height <= 0) return;
+    if (band.width != static_cast<std::int32_t>(width_) || next_row_ + std::uint64_t(band.height) > height_) {
+        throw std::logic_error("rows outside the picture");
+    }
+    band_top_ = next_row_;
+    const std::uint64_t band_end = band_top_ + static_cast<std::uint64_t>(band.height);
+    const std::size_t most_slots = std::clamp<std::size_t>(2 * static_cast<std::size_t>(threads_), 2, kMostSlots);
+    for (;;) {
+        // The pieces that begin in this band, as many as may be in flight, after one carried in.
+        std::size_t n = carried_ ? 1 : 0;
+        while (n < most_slots && next_piece_ < geometry_.pieces && geometry_.first_row(next_piece_) < band_end) {
+            if (n == slots_.size()) slots_.push_back(std::make_unique<Slot>());
+            Slot& slot = *slots_[n++];
+            slot.piece = next_piece_++;
+            slot.filled = 0;
+        }
+        if (n == 0) break;
+        carried_ = false;
+        sys::split_bands(
+            static_cast<std::int64_t>(n), 1,
+            [&](std::int64_t from, std::int64_t to) {
+                for (auto i = from; i < to; ++i) filter_piece(*slots_[static_cast<std::size_t>(i)], band);
+            },
+            threads_);
+        // The last may go on in the next band: it is kept, filtered so far, and finished there.
+        const bool goes_on = geometry_.end_row(slots_[n - 1]->piece, height_) > band_end;
+        const std::size_t complete = goes_on ? n - 1 : n;
+        for (std::size_t i = 0; i < complete; ++i) {
+            if (i == 0) {
+                slots_[0]->dictionary = history_;
+            } else {
+                const Slot& before = *slots_[i - 1];
+                keep_tail(slots_[i]->dictionary, before.dictionary, before.in.data(), before.filled);
+            }
+        }
+        sys::split_bands(
+            static_cast<std::int64_t>(complete), 1,
+            [&](std::int64_t from, std::int64_t to) {
+                for (auto i = from; i < to; ++i) deflate_piece(*slots_[static_cast<std::size_t>(i)]);
+            },
+            threads_);
+        for (std::size_t i = 0; i < complete; ++i) write_piece(*slots_[i]);
+        if (complete > 0) {
+            const Slot& last = *slots_[complete - 1];
+            std::vector<std::uint8_t> tail;
+            keep_tail(tail, last.dictionary, last.in.data(), last.filled);
+            history_.swap(tail);
+        }
+        if (goes_on) {
+            std::swap(slots_[0], slots_[n - 1]);
+            carried_ = true;
+            break;
+        }
+        if (next_piece_ == geometry_.pieces || geometry_.first_row(next_piece_) >= band_end) break;
+    }
+    // The next band's first row is filtered against this one's last, whose memory is then reused.
+    if (band_end < height_ && compression_.filter != Filter::none) {
+        above_.resize(std::size_t{3} * width_);
+        const auto* last = reinterpret_cast<const std::uint8_t*>(band.bits) +
+                           static_cast<std::ptrdiff_t>(band.height - 1) * band.stride_bytes;
+        graphics::bgra_to_rgb(last, above_.data(), width_);
+    }
+    next_row_ = band_end;
+}
+
+void RowEncoder::end() {
+    if (next_row_ != height_) throw std::logic_error("the picture's rows are not all written");
+    write_chunk("IEND", {});
+}
+
+void RowEncoder::filter_piece(Slot& slot, const graphics::Surface& band) const {
+    const Geometry& g = geometry_;
+    const std::uint64_t first = g.first_row(slot.piece);
+    if (g.pieces_a_row == 1) {
+        const std::uint64_t end = g.end_row(slot.piece, height_);
+        const auto size = static_cast<std::size_t>((end - first) * g.line);
+        if (slot.in.size() < size) slot.in.resize(size);
+        const std::uint64_t band_end = band_top_ + static_cast<std::uint64_t>(band.height);
+        for (std::uint64_t row = first + slot.filled / g.line; row < std::min(end, band_end); ++row) {
+            filter_line(row, 0, g.line, band, slot, slot.in.data() + slot.filled);
+            slot.filled += static_cast<std::size_t>(g.line);
+        }
+    } else {
+        const std::uint64_t from = slot.piece % g.pieces_a_row * kPieceBytes;
+        const std::uint64_t to = std::min(g.line, from + kPieceBytes);
+        slot.filled = static_cast<std::size_t>(to - from);
+        if (slot.in.size() < slot.filled) slot.in.resize(slot.filled);
+        filter_line(first, from, to, band, slot, slot.in.data());
+    }
+}
+
+// Bytes [from, to) of filtered row `row` (its filter byte first, then R,G,B a pixel) into `out`.
+void RowEncoder::filter_line(std::uint64_t row, std::uint64_t from, std::uint64_t to, const graphics::Surface& band,
+                             Slot& slot, std::uint8_t* out) const {
+    if (from == 0) {
+        *out++ = static_cast<std::uint8_t>(compression_.filter);
+        ++from;
+    }
+    if (from >= to) return;
+    const std::uint64_t d0 = from - 1, d1 = to - 1;                        // the pixels' bytes
+    const std::uint64_t p0 = d0 >= 3 ? d0 / 3 - 1 : 0, p1 = (d1 + 2) / 3;  // the pixels they and their left take
+    const auto pixels = static_cast<std::size_t>(p1 - p0);
+    const auto row_at = [&](std::uint64_t y) {
+        return reinterpret_cast<const std::uint8_t*>(band.bits) +
+               static_cast<std::ptrdiff_t>(y - band_top_) * band.stride_bytes + 4 * p0;
+    };
+    if (slot.current.size() < 3 * pixels) slot.current.resize(3 * pixels);
+    graphics::bgra_to_rgb(row_at(row), slot.current.data(), pixels);
+    const std::uint8_t* x = slot.current.data() + (d0 - 3 * p0);
+    const auto count = static_cast<std::size_t>(d1 - d0);
+    if (compression_.filter == Filter::none) {
+        std::memcpy(out, x, count);
+        return;
+    }
+    if (slot.above.size() < 3 * pixels) slot.above.resize(3 * pixels);
+    if (row == 0) {
+        std::memset(slot.above.data(), 0, 3 * pixels);
+    } else if (row - 1 >= band_top_) {
+        graphics::bgra_to_rgb(row_at(row - 1), slot.above.data(), pixels);
+    } else {
+        std::memcpy(slot.above.data(), above_.data() + 3 * p0, 3 * pixels);
+    }
+    const std::uint8_t* up = slot.above.data() + (d0 - 3 * p0);
+    // The first pixel has nothing on its left: its predictor is the byte above.
+    std::size_t i = 0;
+    for (; d0 + i < 3 && i < count; ++i) out[i] = static_cast<std::uint8_t>(x[i] - up[i]);
+    paeth_bytes(x, up, out, i, count);
+}
+
+void RowEncoder::deflate_piece(Slot& slot) const {
+    z_stream& z = slot.stream;
+    if (!slot.stream_ready) {
+        const int started = deflateInit2(&z, compression_.zlib_level, Z_DEFLATED, -15, 8, compression_.zlib_strategy);
+        if (started == Z_MEM_ERROR) throw std::bad_alloc();
+        if (started != Z_OK) throw std::runtime_error("zlib could not start");
+        slot.stream_ready = true;
+    } else if (deflateReset(&z) != Z_OK) {
+        throw std::runtime_error("zlib could not start");
+    }
+    if (!slot.dictionary.empty() &&
+        deflateSetDictionary(&z, slot.dictionary.data(), static_cast<uInt>(slot.dictionary.size())) != Z_OK) {
+        throw std::runtime_error("zlib could not start");
+    }
+    const bool last = slot.piece + 1 == geometry_.pieces;
+    const std::size_t bound = deflateBound(&z, static_cast<uLong>(slot.filled)) + 64;
+    if (slot.out.size() < bound) slot.out.resize(bound);
+    z.next_in = slot.in.data();
+    z.avail_in = static_cast<uInt>(slot.filled);
+    z.next_out = slot.out.data();
+    z.avail_out = static_cast<uInt>(slot.out.size());
+    for (;;) {
+        if (z.avail_out == 0) {  // not expected within deflateBound; grown all the same
+            const std::size_t used = slot.out.size();
+            slot.out.resize(2 * used);
+            z.next_out = slot.out.data() + used;
+            z.avail_out = static_cast<uInt>(slot.out.size() - used);
+        }
+        const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        if (result == Z_STREAM_END) break;
+        if (result != Z_OK && result != Z_BUF_ERROR) throw std::runtime_error("zlib could not compress");
+        if (!last && z.avail_in == 0 && z.avail_out != 0) break;
+    }
+    slot.written = slot.out.size() - z.avail_out;
+    slot.adler = static_cast<std::uint32_t>(adler32(1, slot.in.data(), static_cast<uInt>(slot.filled)));
+}
+
+void RowEncoder::write_piece(const Slot& slot) {
+    adler_ = static_cast<std::uint32_t>(adler32_combine(adler_, slot.adler, static_cast<z_off_t>(slot.filled)));
+    const auto header = zlib_header(compression_.zlib_level);
+    std::uint8_t trailer[4];
+    put32(trailer, adler_);
+    const bool first = slot.piece == 0, last = slot.piece + 1 == geometry_.pieces;
+    write_chunk("IDAT", {{header.data(), first ? header.size() : 0},
+                         {slot.out.data(), slot.written},
+                         {trailer, last ? sizeof trailer : 0}});
+}
+
+void RowEncoder::write_chunk(const char* type,
+                             std::initializer_list<std::pair<const std::uint8_t*, std::size_t>> parts) {
+    std::size_t length = 0;
+    for (const auto& part : parts) length += part.second;
+    std::uint8_t head[8];
+    put32(head, static_cast<std::uint32_t>(length));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, head + 4, 4);
+    output_(head, sizeof head);
+    for (const auto& part : parts) {
+        if (part.second == 0) continue;
+        crc = crc32(crc, part.first, static_cast<uInt>(part.second));
+        output_(part.first, part.second);
+    }
+    std::uint8_t tail[4];
+    put32(tail, static_cast<std::uint32_t>(crc));
+    output_(tail, sizeof tail);
+}
+
+}  // namespace png
