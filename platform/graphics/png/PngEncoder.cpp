@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -165,7 +166,7 @@ void RowEncoder::rows(const graphics::Surface& band) {
     }
     band_top_ = next_row_;
     const std::uint64_t band_end = band_top_ + static_cast<std::uint64_t>(band.height);
-    const std::size_t most_slots = std::clamp<std::size_t>(2 * static_cast<std::size_t>(threads_), 2, kMostSlots);
+    const std::size_t most_slots = std::clamp<std::size_t>(4 * static_cast<std::size_t>(threads_), 4, kMostSlots);
     for (;;) {
         // The pieces that begin in this band, as many as may be in flight, after one carried in.
         std::size_t n = carried_ ? 1 : 0;
@@ -177,12 +178,7 @@ void RowEncoder::rows(const graphics::Surface& band) {
         }
         if (n == 0) break;
         carried_ = false;
-        sys::split_bands(
-            static_cast<std::int64_t>(n), 1,
-            [&](std::int64_t from, std::int64_t to) {
-                for (auto i = from; i < to; ++i) filter_piece(*slots_[static_cast<std::size_t>(i)], band);
-            },
-            threads_);
+        each_slot(n, [&](Slot& slot) { filter_piece(slot, band); });
         // The last may go on in the next band: it is kept, filtered so far, and finished there.
         const bool goes_on = geometry_.end_row(slots_[n - 1]->piece, height_) > band_end;
         const std::size_t complete = goes_on ? n - 1 : n;
@@ -194,12 +190,7 @@ void RowEncoder::rows(const graphics::Surface& band) {
                 keep_tail(slots_[i]->dictionary, before.dictionary, before.in.data(), before.filled);
             }
         }
-        sys::split_bands(
-            static_cast<std::int64_t>(complete), 1,
-            [&](std::int64_t from, std::int64_t to) {
-                for (auto i = from; i < to; ++i) deflate_piece(*slots_[static_cast<std::size_t>(i)]);
-            },
-            threads_);
+        each_slot(complete, [&](Slot& slot) { deflate_piece(slot); });
         for (std::size_t i = 0; i < complete; ++i) write_piece(*slots_[i]);
         if (complete > 0) {
             const Slot& last = *slots_[complete - 1];
@@ -222,6 +213,17 @@ void RowEncoder::rows(const graphics::Surface& band) {
         graphics::bgra_to_rgb(last, above_.data(), width_);
     }
     next_row_ = band_end;
+}
+
+void RowEncoder::each_slot(std::size_t count, const std::function<void(Slot&)>& work) {
+    // Pieces take unequal times, so each thread takes the next one left rather than a fixed share.
+    std::atomic<std::size_t> next{0};
+    sys::split_bands(
+        std::min<std::int64_t>(threads_, static_cast<std::int64_t>(count)), 1,
+        [&](std::int64_t, std::int64_t) {
+            for (std::size_t i = next++; i < count; i = next++) work(*slots_[i]);
+        },
+        threads_);
 }
 
 void RowEncoder::end() {

@@ -64,6 +64,8 @@ private:
         std::uint64_t end_row(std::uint64_t piece, std::uint64_t height) const;
     };
 
+    // work(slot) for slots_[0, count), on up to threads_ threads.
+    void each_slot(std::size_t count, const std::function<void(Slot&)>& work);
     void filter_piece(Slot& slot, const graphics::Surface& band) const;
     void filter_line(std::uint64_t row, std::uint64_t from, std::uint64_t to, const graphics::Surface& band, Slot& slot,
                      std::uint8_t* out) const;

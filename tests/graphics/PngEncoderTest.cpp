@@ -1,0 +1,171 @@
+// keyblend-compose's PNG encoder: every file decodes, with libpng, to exactly the pixels given, and is
+// the same file byte for byte however many threads compress it and however the rows come in bands.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/png/PngEncoder.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum class Kind { flat, noisy, photo };
+
+// A picture's 32-bit words (B,G,R,A in memory). The fourth byte varies, to show that it is dropped.
+std::vector<std::uint32_t> picture(Kind kind, int width, int height) {
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    std::uint32_t seed = 12345;
+    const auto random = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t rgb = 0x3366cc;
+            if (kind == Kind::noisy) rgb = random() & 0xffffff;
+            if (kind == Kind::photo) {  // smooth shades with a little grain, and keyed-out black blocks
+                const std::uint32_t grain = random() % 5;
+                const auto r = static_cast<std::uint32_t>(x * 255 / std::max(width - 1, 1)) ^ grain;
+                const auto g = static_cast<std::uint32_t>(y * 255 / std::max(height - 1, 1)) ^ grain;
+                const auto b = static_cast<std::uint32_t>((x + y) / 3 % 256);
+                rgb = (x / 8 + y / 8) % 5 == 0 ? 0 : r << 16 | g << 8 | b;
+            }
+            words[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                rgb | (random() & 0xffu) << 24;
+        }
+    }
+    return words;
+}
+
+Bytes rgb_of(const std::vector<std::uint32_t>& words) {
+    Bytes rgb;
+    rgb.reserve(words.size() * 3);
+    for (const std::uint32_t w : words) {
+        rgb.insert(rgb.end(), {static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 8),
+                               static_cast<std::uint8_t>(w)});
+    }
+    return rgb;
+}
+
+// The file for those words, handed over in bands of `band_rows` rows and compressed on `threads`.
+Bytes encode(const std::vector<std::uint32_t>& words, int width, int height, int level, int threads, int band_rows) {
+    Bytes file;
+    png::RowEncoder encoder(
+        static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), level,
+        [&](const std::uint8_t* bytes, std::size_t size) { file.insert(file.end(), bytes, bytes + size); }, threads);
+    encoder.begin();
+    for (int top = 0; top < height; top += band_rows) {
+        graphics::Surface band{const_cast<std::uint32_t*>(words.data()) + static_cast<std::ptrdiff_t>(top) * width,
+                               width, std::min(band_rows, height - top), static_cast<std::ptrdiff_t>(width) * 4};
+        encoder.rows(band);
+    }
+    encoder.end();
+    return file;
+}
+
+// What libpng decodes the file to, as R,G,B; a warning (extra data, a bad checksum) fails it too.
+Bytes decode(const Bytes& file, std::string& why) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Bytes rgb;
+    if (png_image_begin_read_from_memory(&image, file.data(), file.size()) != 0) {
+        image.format = PNG_FORMAT_RGB;
+        rgb.resize(PNG_IMAGE_SIZE(image));
+        if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) rgb.clear();
+    }
+    if (image.warning_or_error != 0) {
+        why = image.message;
+        rgb.clear();
+    }
+    png_image_free(&image);
+    return rgb;
+}
+
+struct Case {
+    const char* name;
+    int width, height;
+};
+
+// Sizes around the places the stream is cut: a piece holds whole rows up to 256 KiB of filtered bytes
+// (a row is 1 + 3 x width of them), and a longer row is cut into pieces of 256 KiB, the last maybe a
+// single pixel.
+constexpr Case kCases[] = {
+    {"one pixel", 1, 1},
+    {"a column", 1, 9},
+    {"a row", 5, 1},
+    {"small", 13, 11},
+    {"rows of several pieces, pieces across bands", 600, 300},
+    {"tall: thousands of rows a piece", 5, 30000},
+    {"one piece a row exactly", 87381, 2},
+    {"two pieces a row, the second one pixel", 87382, 2},
+    {"one row of three pieces", 180000, 1},
+};
+constexpr int kLevels[] = {0, 1, 5, 6, 9};
+constexpr Kind kKinds[] = {Kind::flat, Kind::noisy, Kind::photo};
+constexpr const char* kKindNames[] = {"flat", "noisy", "photo-like"};
+
+TEST(PngEncoder, DecodesToItsPixelsTheSameFileForAnyThreadsAndBands) {
+    for (const Case& c : kCases) {
+        for (const Kind kind : kKinds) {
+            const auto words = picture(kind, c.width, c.height);
+            const Bytes expected = rgb_of(words);
+            for (const int level : kLevels) {
+                const std::string what = std::string(c.name) + ", " + kKindNames[static_cast<int>(kind)] + ", level " +
+                                         std::to_string(level);
+                const Bytes file = encode(words, c.width, c.height, level, 1, c.height);
+                std::string why;
+                EXPECT_TRUE(decode(file, why) == expected) << what << ": " << why;
+                // Bands of a few rows, each starting its threads, and more than there are processors.
+                const struct {
+                    int threads, band_rows;
+                } others[] = {{2, std::max(c.height / 40, 1)}, {3, std::max(c.height / 7, 1)}, {8, 1000}};
+                for (const auto& other : others) {
+                    EXPECT_TRUE(encode(words, c.width, c.height, level, other.threads, other.band_rows) == file)
+                        << what << ": " << other.threads << " threads, bands of " << other.band_rows << " rows";
+                }
+            }
+        }
+    }
+}
+
+// Levels 1 and up pack a picture of one colour to a small part of its size; 0 stores it.
+TEST(PngEncoder, PacksByItsLevel) {
+    const auto words = picture(Kind::flat, 640, 480);
+    const std::size_t stored = encode(words, 640, 480, 0, 2, 480).size();
+    EXPECT_GT(stored, std::size_t{640} * 480 * 3);
+    for (const int level : {1, 5, 6, 9})
+        EXPECT_LT(encode(words, 640, 480, level, 2, 480).size(), stored / 100) << level;
+}
+
+// A write that fails ends the file there: its failure comes out of the encoder, and nothing more is
+// written.
+TEST(PngEncoder, StopsAtTheFirstFailedWrite) {
+    const auto words = picture(Kind::noisy, 300, 200);
+    for (const std::size_t fails_at : {std::size_t{0}, std::size_t{3}, std::size_t{10}}) {
+        std::size_t writes = 0, after = 0;
+        bool failed = false;
+        const auto write = [&](const std::uint8_t*, std::size_t) {
+            if (failed) ++after;
+            if (writes++ == fails_at) {
+                failed = true;
+                throw std::runtime_error("disk full");
+            }
+        };
+        png::RowEncoder encoder(300, 200, 1, write, 2);
+        const auto all = [&] {
+            encoder.begin();
+            for (int top = 0; top < 200; top += 50) {
+                encoder.rows({const_cast<std::uint32_t*>(words.data()) + top * 300, 300, 50, 1200});
+            }
+            encoder.end();
+        };
+        EXPECT_THROW(all(), std::runtime_error) << fails_at;
+        EXPECT_EQ(after, 0u) << fails_at;
+    }
+}
+
+}  // namespace
