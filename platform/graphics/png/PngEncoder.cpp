@@ -300,7 +300,8 @@ void RowEncoder::deflate_piece(Slot& slot) const {
     } else if (deflateReset(&z) != Z_OK) {
         throw std::runtime_error("zlib could not start");
     }
-    if (!slot.dictionary.empty() &&
+    // Stored blocks refer to nothing before them.
+    if (compression_.zlib_level > 0 && !slot.dictionary.empty() &&
         deflateSetDictionary(&z, slot.dictionary.data(), static_cast<uInt>(slot.dictionary.size())) != Z_OK) {
         throw std::runtime_error("zlib could not start");
     }
