@@ -83,6 +83,26 @@ void keep_tail(std::vector<std::uint8_t>& into, const std::vector<std::uint8_t>&
     into.insert(into.end(), bytes, bytes + size);
 }
 
+// Memory for bytes that are written over as soon as it is had: grown without zeroing, since a first
+// touch of fresh pages is what such buffers cost most.
+class Buffer {
+public:
+    std::uint8_t* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    // At least `size` bytes, keeping those it held.
+    void grow(std::size_t size) {
+        if (size <= size_) return;
+        auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
+        bytes_ = std::move(grown);
+        size_ = size;
+    }
+
+private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t size_ = 0;
+};
+
 }  // namespace
 
 Compression compression_of(int level) {
@@ -104,13 +124,13 @@ struct RowEncoder::Slot {
     Slot& operator=(const Slot&) = delete;
 
     std::uint64_t piece = 0;
-    std::vector<std::uint8_t> in;  // the filtered bytes, [0, filled)
+    Buffer in;  // the filtered bytes, [0, filled)
     std::size_t filled = 0;
     std::vector<std::uint8_t> dictionary;  // the stream's bytes just before the piece
-    std::vector<std::uint8_t> out;         // the deflated bytes, [0, written)
+    Buffer out;                            // the deflated bytes, [0, written)
     std::size_t written = 0;
     std::uint32_t adler = 1;
-    std::vector<std::uint8_t> current, above;  // pixels as R,G,B, for the filter
+    Buffer current, above;  // pixels as R,G,B, for the filter
     z_stream stream{};
     bool stream_ready = false;
 };
@@ -166,7 +186,8 @@ void RowEncoder::rows(const graphics::Surface& band) {
     }
     band_top_ = next_row_;
     const std::uint64_t band_end = band_top_ + static_cast<std::uint64_t>(band.height);
-    const std::size_t most_slots = std::clamp<std::size_t>(4 * static_cast<std::size_t>(threads_), 4, kMostSlots);
+    // Two pieces a thread keep each busy while another finishes; one thread needs one piece at a time.
+    const std::size_t most_slots = threads_ == 1 ? 1 : std::min(2 * static_cast<std::size_t>(threads_), kMostSlots);
     for (;;) {
         // The pieces that begin in this band, as many as may be in flight, after one carried in.
         std::size_t n = carried_ ? 1 : 0;
@@ -237,7 +258,7 @@ void RowEncoder::filter_piece(Slot& slot, const graphics::Surface& band) const {
     if (g.pieces_a_row == 1) {
         const std::uint64_t end = g.end_row(slot.piece, height_);
         const auto size = static_cast<std::size_t>((end - first) * g.line);
-        if (slot.in.size() < size) slot.in.resize(size);
+        slot.in.grow(size);
         const std::uint64_t band_end = band_top_ + static_cast<std::uint64_t>(band.height);
         for (std::uint64_t row = first + slot.filled / g.line; row < std::min(end, band_end); ++row) {
             filter_line(row, 0, g.line, band, slot, slot.in.data() + slot.filled);
@@ -247,7 +268,7 @@ void RowEncoder::filter_piece(Slot& slot, const graphics::Surface& band) const {
         const std::uint64_t from = slot.piece % g.pieces_a_row * kPieceBytes;
         const std::uint64_t to = std::min(g.line, from + kPieceBytes);
         slot.filled = static_cast<std::size_t>(to - from);
-        if (slot.in.size() < slot.filled) slot.in.resize(slot.filled);
+        slot.in.grow(slot.filled);
         filter_line(first, from, to, band, slot, slot.in.data());
     }
 }
@@ -267,7 +288,7 @@ void RowEncoder::filter_line(std::uint64_t row, std::uint64_t from, std::uint64_
         return reinterpret_cast<const std::uint8_t*>(band.bits) +
                static_cast<std::ptrdiff_t>(y - band_top_) * band.stride_bytes + 4 * p0;
     };
-    if (slot.current.size() < 3 * pixels) slot.current.resize(3 * pixels);
+    slot.current.grow(3 * pixels);
     graphics::bgra_to_rgb(row_at(row), slot.current.data(), pixels);
     const std::uint8_t* x = slot.current.data() + (d0 - 3 * p0);
     const auto count = static_cast<std::size_t>(d1 - d0);
@@ -275,7 +296,7 @@ void RowEncoder::filter_line(std::uint64_t row, std::uint64_t from, std::uint64_
         std::memcpy(out, x, count);
         return;
     }
-    if (slot.above.size() < 3 * pixels) slot.above.resize(3 * pixels);
+    slot.above.grow(3 * pixels);
     if (row == 0) {
         std::memset(slot.above.data(), 0, 3 * pixels);
     } else if (row - 1 >= band_top_) {
@@ -307,7 +328,7 @@ void RowEncoder::deflate_piece(Slot& slot) const {
     }
     const bool last = slot.piece + 1 == geometry_.pieces;
     const std::size_t bound = deflateBound(&z, static_cast<uLong>(slot.filled)) + 64;
-    if (slot.out.size() < bound) slot.out.resize(bound);
+    slot.out.grow(bound);
     z.next_in = slot.in.data();
     z.avail_in = static_cast<uInt>(slot.filled);
     z.next_out = slot.out.data();
@@ -315,7 +336,7 @@ void RowEncoder::deflate_piece(Slot& slot) const {
     for (;;) {
         if (z.avail_out == 0) {  // not expected within deflateBound; grown all the same
             const std::size_t used = slot.out.size();
-            slot.out.resize(2 * used);
+            slot.out.grow(2 * used);
             z.next_out = slot.out.data() + used;
             z.avail_out = static_cast<uInt>(slot.out.size() - used);
         }
