@@ -1,8 +1,10 @@
 // keyblend-compose's PNG encoder: every file decodes, with libpng, to exactly the pixels given, and is
-// the same file byte for byte however many threads compress it and however the rows come in bands.
+// the same file byte for byte however many threads compress it and however the rows come in bands;
+// our own deflate encoder's streams inflate, with zlib, to their bytes.
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "platform/graphics/png/PngEncoder.h"
+#include "platform/graphics/png/RunDeflate.h"
 
 namespace {
 
@@ -165,6 +168,131 @@ TEST(PngEncoder, StopsAtTheFirstFailedWrite) {
         };
         EXPECT_THROW(all(), std::runtime_error) << fails_at;
         EXPECT_EQ(after, 0u) << fails_at;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Raw deflate data inflated by zlib; empty with `why` set when zlib refuses it or it does not end there.
+Bytes inflate_raw(const Bytes& data, std::string& why) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return {};
+    Bytes out(1 << 16);
+    std::size_t produced = 0;
+    z.next_in = const_cast<std::uint8_t*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        if (produced == out.size()) out.resize(2 * out.size());
+        z.next_out = out.data() + produced;
+        z.avail_out = static_cast<uInt>(out.size() - produced);
+        result = inflate(&z, Z_NO_FLUSH);
+        produced = out.size() - z.avail_out;
+        if (result == Z_BUF_ERROR && z.avail_in == 0) break;
+    }
+    const bool ended = result == Z_STREAM_END && z.avail_in == 0;
+    if (!ended) why = z.msg != nullptr ? z.msg : "the stream does not end where its bytes do";
+    inflateEnd(&z);
+    out.resize(ended ? produced : 0);
+    return out;
+}
+
+// The bytes in pieces of `piece` each, each after the one before, joined into one stream.
+Bytes runs_in_pieces(const Bytes& bytes, std::size_t piece) {
+    Bytes stream;
+    std::size_t from = 0;
+    do {
+        const std::size_t size = std::min(piece, bytes.size() - from);
+        const int before = from == 0 ? -1 : bytes[from - 1];
+        const std::size_t at = stream.size();
+        stream.resize(at + png::deflate_runs_bound(size));
+        stream.resize(
+            at + png::deflate_runs(bytes.data() + from, size, before, from + size == bytes.size(), stream.data() + at));
+        from += size;
+    } while (from < bytes.size());
+    return stream;
+}
+
+// Our own encoder's stream, alone and in pieces, inflates to its bytes: runs of every length around
+// the longest one (258), runs that go on from the piece before, literals of every value, blocks of
+// 64 KiB and more.
+TEST(RunDeflate, InflatesToItsBytesWholeAndInPieces) {
+    std::uint32_t seed = 99;
+    const auto random = [&] { return seed = seed * 1103515245u + 12345u, static_cast<std::uint8_t>(seed >> 16); };
+    const auto repeated = [](std::size_t n, std::uint8_t value) { return Bytes(n, value); };
+    Bytes runs;
+    for (std::size_t length = 1; length <= 520; ++length) {
+        runs.insert(runs.end(), length, static_cast<std::uint8_t>(length));
+    }
+    Bytes noisy(300000);
+    for (std::uint8_t& b : noisy) b = random();
+    Bytes mixed;  // filtered rows as a photograph leaves them: small values, runs of zeros
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint8_t r = random();
+        mixed.insert(mixed.end(), r % 7 == 0 ? r % 40 : 1, r % 3 == 0 ? static_cast<std::uint8_t>(r % 5) : 0);
+    }
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"one byte", {7}},
+        {"two equal", {0, 0}},
+        {"three equal", {5, 5, 5}},
+        {"one value", repeated(100000, 0)},
+        {"every value",
+         [] {
+             Bytes all(256);
+             for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+             return all;
+         }()},
+        {"runs of 1 to 520", runs},
+        {"noise", noisy},
+        {"photo-like", mixed},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1000}, std::size_t{1} << 20}) {
+            if (piece == 1 && c.bytes.size() > 1000) continue;
+            std::string why;
+            EXPECT_TRUE(inflate_raw(runs_in_pieces(c.bytes, piece), why) == c.bytes)
+                << c.name << ", pieces of " << piece << ": " << why;
+        }
+    }
+}
+
+// The codes' lengths stay within their limit, and make a complete code (every inflater's demand)
+// however skewed the counts: counts like Fibonacci's would make codes as long as there are symbols.
+TEST(RunDeflate, CodeLengthsKeepTheirLimitAndAreComplete) {
+    std::vector<std::uint32_t> fibonacci(40), one(286), none(19), flat(286, 5);
+    for (std::size_t i = 0; i < fibonacci.size(); ++i) fibonacci[i] = i < 2 ? 1 : fibonacci[i - 1] + fibonacci[i - 2];
+    one[65] = 1000;
+    const struct {
+        const char* name;
+        std::vector<std::uint32_t> counts;
+        int limit;
+    } cases[] = {{"fibonacci", fibonacci, 15},
+                 {"fibonacci, 7 bits", fibonacci, 7},
+                 {"one symbol", one, 15},
+                 {"none", none, 7},
+                 {"flat", flat, 15}};
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> lengths(c.counts.size());
+        png::code_lengths(c.counts.data(), c.counts.size(), c.limit, lengths.data());
+        double kraft = 0;
+        int coded = 0;
+        for (std::size_t s = 0; s < lengths.size(); ++s) {
+            EXPECT_LE(lengths[s], c.limit) << c.name;
+            if (c.counts[s] > 0) {
+                EXPECT_GT(lengths[s], 0) << c.name << ": symbol " << s << " is used";
+            }
+            if (lengths[s] > 0) {
+                kraft += 1.0 / static_cast<double>(1u << lengths[s]);
+                ++coded;
+            }
+        }
+        EXPECT_GE(coded, 2) << c.name;
+        EXPECT_EQ(kraft, 1.0) << c.name;
     }
 }
 

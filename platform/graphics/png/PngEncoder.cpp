@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/graphics/PixelLines.h"
+#include "platform/graphics/png/RunDeflate.h"
 #include "platform/system/Parallel.h"
 
 namespace png {
@@ -107,10 +108,10 @@ private:
 
 Compression compression_of(int level) {
     // Paeth leaves photographs and drawings alike mostly small values and long runs of zeros, which
-    // zlib's run-length search packs smaller than its fast levels pack Up's rows, in half their time;
-    // only the deeper searches from 6 on pack smaller still.
+    // runs of the byte before pack smaller than zlib's fast levels pack Up's rows, in a fraction of
+    // their time; only the deeper searches from 6 on pack smaller still.
     if (level <= 0) return {Filter::none, 0, Z_DEFAULT_STRATEGY};
-    if (level <= 5) return {Filter::paeth, 1, Z_RLE};
+    if (level <= 5) return {Filter::paeth, 1, Z_RLE, true};
     return {Filter::paeth, std::min(level, kMostLevel), Z_FILTERED};
 }
 
@@ -312,6 +313,14 @@ void RowEncoder::filter_line(std::uint64_t row, std::uint64_t from, std::uint64_
 }
 
 void RowEncoder::deflate_piece(Slot& slot) const {
+    const bool last = slot.piece + 1 == geometry_.pieces;
+    slot.adler = static_cast<std::uint32_t>(adler32(1, slot.in.data(), static_cast<uInt>(slot.filled)));
+    if (compression_.runs) {
+        slot.out.grow(deflate_runs_bound(slot.filled));
+        const int before = slot.dictionary.empty() ? -1 : slot.dictionary.back();
+        slot.written = deflate_runs(slot.in.data(), slot.filled, before, last, slot.out.data());
+        return;
+    }
     z_stream& z = slot.stream;
     if (!slot.stream_ready) {
         const int started = deflateInit2(&z, compression_.zlib_level, Z_DEFLATED, -15, 8, compression_.zlib_strategy);
@@ -326,7 +335,6 @@ void RowEncoder::deflate_piece(Slot& slot) const {
         deflateSetDictionary(&z, slot.dictionary.data(), static_cast<uInt>(slot.dictionary.size())) != Z_OK) {
         throw std::runtime_error("zlib could not start");
     }
-    const bool last = slot.piece + 1 == geometry_.pieces;
     const std::size_t bound = deflateBound(&z, static_cast<uLong>(slot.filled)) + 64;
     slot.out.grow(bound);
     z.next_in = slot.in.data();
@@ -346,7 +354,6 @@ void RowEncoder::deflate_piece(Slot& slot) const {
         if (!last && z.avail_in == 0 && z.avail_out != 0) break;
     }
     slot.written = slot.out.size() - z.avail_out;
-    slot.adler = static_cast<std::uint32_t>(adler32(1, slot.in.data(), static_cast<uInt>(slot.filled)));
 }
 
 void RowEncoder::write_piece(const Slot& slot) {

@@ -27,12 +27,14 @@ inline constexpr int kMostLevel = 9;
 // The filtered bytes of a piece: the one size that decides where the stream is cut.
 inline constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 
-// What a level does: the filter of every row and zlib's level and strategy.
+// What a level does: the filter of every row, and zlib's level and strategy or our own runs' encoder
+// (RunDeflate.h).
 enum class Filter : std::uint8_t { none = 0, paeth = 4 };
 struct Compression {
     Filter filter;
-    int zlib_level;
+    int zlib_level;  // also what the stream's header says
     int zlib_strategy;
+    bool runs = false;  // deflate_runs() instead of zlib
 };
 Compression compression_of(int level);
 
