@@ -84,8 +84,8 @@ private:
     std::vector<std::uint8_t> chunk_;
 };
 
-// An 8-bit RGB PNG, rows top-down, compressed on this thread's share of the processors by our own
-// encoder (each band's pieces while the composition goes on with the next band). Its bytes go out
+// An 8-bit RGB PNG, rows top-down, compressed on this thread's share of the processors by png::RowEncoder
+// (each band's pieces while the composition goes on with the next band). Its bytes go out
 // through write_all, so a failed write keeps the system's reason.
 class PngWriter final : public BandWriter {
 public:
