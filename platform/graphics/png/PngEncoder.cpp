@@ -109,10 +109,11 @@ private:
 Compression compression_of(int level) {
     // Paeth leaves photographs and drawings alike mostly small values and long runs of zeros, which
     // runs of the byte before pack smaller than zlib's fast levels pack Up's rows, in a fraction of
-    // their time; only the deeper searches from 6 on pack smaller still.
-    if (level <= 0) return {Filter::none, 0, Z_DEFAULT_STRATEGY};
-    if (level <= 5) return {Filter::paeth, 1, Z_RLE, true};
-    return {Filter::paeth, std::min(level, kMostLevel), Z_FILTERED};
+    // their time. Only zlib's deeper searches from 6 on pack smaller still, and only where the runs
+    // leave little (drawings, flat parts): on the grain of a photograph they find nothing more.
+    if (level <= 0) return {Filter::none, 0, Z_DEFAULT_STRATEGY, Packing::zlib};
+    if (level <= 5) return {Filter::paeth, 1, Z_RLE, Packing::runs};
+    return {Filter::paeth, std::min(level, kMostLevel), Z_FILTERED, Packing::runs_or_zlib};
 }
 
 // One piece in flight: its filtered bytes, what they deflate to, and the memory to do it in.
@@ -129,6 +130,7 @@ struct RowEncoder::Slot {
     std::size_t filled = 0;
     std::vector<std::uint8_t> dictionary;  // the stream's bytes just before the piece
     Buffer out;                            // the deflated bytes, [0, written)
+    Buffer spare;                          // the other packing's, where both are tried
     std::size_t written = 0;
     std::uint32_t adler = 1;
     Buffer current, above;  // pixels as R,G,B, for the filter
@@ -315,12 +317,26 @@ void RowEncoder::filter_line(std::uint64_t row, std::uint64_t from, std::uint64_
 void RowEncoder::deflate_piece(Slot& slot) const {
     const bool last = slot.piece + 1 == geometry_.pieces;
     slot.adler = static_cast<std::uint32_t>(adler32(1, slot.in.data(), static_cast<uInt>(slot.filled)));
-    if (compression_.runs) {
-        slot.out.grow(deflate_runs_bound(slot.filled));
-        const int before = slot.dictionary.empty() ? -1 : slot.dictionary.back();
-        slot.written = deflate_runs(slot.in.data(), slot.filled, before, last, slot.out.data());
+    if (compression_.packing == Packing::zlib) {
+        slot.written = zlib_piece(slot, last);
         return;
     }
+    slot.out.grow(deflate_runs_bound(slot.filled));
+    const int before = slot.dictionary.empty() ? -1 : slot.dictionary.back();
+    slot.written = deflate_runs(slot.in.data(), slot.filled, before, last, slot.out.data());
+    // zlib's searches are tried only on a piece the runs packed below a fifth: one they packed less is
+    // grain that no search finds much more in.
+    if (compression_.packing == Packing::runs || slot.written * 5 >= slot.filled) return;
+    std::swap(slot.out, slot.spare);
+    const std::size_t runs = std::exchange(slot.written, zlib_piece(slot, last));
+    if (runs <= slot.written) {
+        std::swap(slot.out, slot.spare);
+        slot.written = runs;
+    }
+}
+
+// The piece deflated by zlib into slot.out; returns the bytes written.
+std::size_t RowEncoder::zlib_piece(Slot& slot, bool last) const {
     z_stream& z = slot.stream;
     if (!slot.stream_ready) {
         const int started = deflateInit2(&z, compression_.zlib_level, Z_DEFLATED, -15, 8, compression_.zlib_strategy);
@@ -353,7 +369,7 @@ void RowEncoder::deflate_piece(Slot& slot) const {
         if (result != Z_OK && result != Z_BUF_ERROR) throw std::runtime_error("zlib could not compress");
         if (!last && z.avail_in == 0 && z.avail_out != 0) break;
     }
-    slot.written = slot.out.size() - z.avail_out;
+    return slot.out.size() - z.avail_out;
 }
 
 void RowEncoder::write_piece(const Slot& slot) {

@@ -27,14 +27,16 @@ inline constexpr int kMostLevel = 9;
 // The filtered bytes of a piece: the one size that decides where the stream is cut.
 inline constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 
-// What a level does: the filter of every row, and zlib's level and strategy or our own runs' encoder
-// (RunDeflate.h).
+// What a level does: the filter of every row, and how each piece is deflated: by zlib at its level and
+// strategy, by our own encoder of runs (RunDeflate.h), or by both where the runs leave little, the
+// smaller kept.
 enum class Filter : std::uint8_t { none = 0, paeth = 4 };
+enum class Packing : std::uint8_t { zlib, runs, runs_or_zlib };
 struct Compression {
     Filter filter;
     int zlib_level;  // also what the stream's header says
     int zlib_strategy;
-    bool runs = false;  // deflate_runs() instead of zlib
+    Packing packing;
 };
 Compression compression_of(int level);
 
@@ -74,6 +76,7 @@ private:
     void filter_line(std::uint64_t row, std::uint64_t from, std::uint64_t to, const graphics::Surface& band, Slot& slot,
                      std::uint8_t* out) const;
     void deflate_piece(Slot& slot) const;
+    std::size_t zlib_piece(Slot& slot, bool last) const;
     void write_piece(const Slot& slot);
     void write_chunk(const char* type, std::initializer_list<std::pair<const std::uint8_t*, std::size_t>> parts);
 
