@@ -113,7 +113,7 @@ Compression compression_of(int level) {
     // leave little (drawings, flat parts): on the grain of a photograph they find nothing more.
     if (level <= 0) return {Filter::none, 0, Z_DEFAULT_STRATEGY, Packing::zlib};
     if (level <= 5) return {Filter::paeth, 1, Z_RLE, Packing::runs};
-    return {Filter::paeth, std::min(level, kMostLevel), Z_FILTERED, Packing::runs_or_zlib};
+    return {Filter::paeth, std::min(level, kMostLevel), Z_DEFAULT_STRATEGY, Packing::runs_or_zlib};
 }
 
 // One piece in flight: its filtered bytes, what they deflate to, and the memory to do it in.
