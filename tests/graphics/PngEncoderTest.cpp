@@ -135,13 +135,21 @@ TEST(PngEncoder, DecodesToItsPixelsTheSameFileForAnyThreadsAndBands) {
     }
 }
 
-// Levels 1 and up pack a picture of one colour to a small part of its size; 0 stores it.
+// Levels 1 and up pack a picture of one colour to a small part of its size; 0 stores it. From 6 on a
+// level keeps, piece by piece, the smaller of level 1's packing and zlib's: never a larger file.
 TEST(PngEncoder, PacksByItsLevel) {
-    const auto words = picture(Kind::flat, 640, 480);
-    const std::size_t stored = encode(words, 640, 480, 0, 2, 480).size();
+    const auto flat = picture(Kind::flat, 640, 480);
+    const std::size_t stored = encode(flat, 640, 480, 0, 2, 480).size();
     EXPECT_GT(stored, std::size_t{640} * 480 * 3);
-    for (const int level : {1, 5, 6, 9})
-        EXPECT_LT(encode(words, 640, 480, level, 2, 480).size(), stored / 100) << level;
+    for (const int level : {1, 5, 6, 9}) EXPECT_LT(encode(flat, 640, 480, level, 2, 480).size(), stored / 100) << level;
+    for (const Kind kind : kKinds) {
+        const auto words = picture(kind, 700, 500);
+        const std::size_t fastest = encode(words, 700, 500, 1, 2, 500).size();
+        for (const int level : {6, 9}) {
+            EXPECT_LE(encode(words, 700, 500, level, 2, 500).size(), fastest)
+                << kKindNames[static_cast<int>(kind)] << ", level " << level;
+        }
+    }
 }
 
 // A write that fails ends the file there: its failure comes out of the encoder, and nothing more is
