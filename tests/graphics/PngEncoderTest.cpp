@@ -135,7 +135,7 @@ TEST(PngEncoder, DecodesToItsPixelsTheSameFileForAnyThreadsAndBands) {
     }
 }
 
-// Levels 1 and up pack a picture of one colour to a small part of its size; 0 stores it. From 6 on a
+// Levels 1 and up pack a picture of one colour to a small share of its size; 0 stores it. From 6 on a
 // level keeps, piece by piece, the smaller of level 1's packing and zlib's: never a larger file.
 TEST(PngEncoder, PacksByItsLevel) {
     const auto flat = picture(Kind::flat, 640, 480);

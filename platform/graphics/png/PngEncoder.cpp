@@ -110,7 +110,7 @@ Compression compression_of(int level) {
     // Paeth leaves photographs and drawings alike mostly small values and long runs of zeros, which
     // runs of the byte before pack smaller than zlib's fast levels pack Up's rows, in a fraction of
     // their time. Only zlib's deeper searches from 6 on pack smaller still, and only where the runs
-    // leave little (drawings, flat parts): on the grain of a photograph they find nothing more.
+    // leave little (drawings, flat areas): on the grain of a photograph they find nothing more.
     if (level <= 0) return {Filter::none, 0, Z_DEFAULT_STRATEGY, Packing::zlib};
     if (level <= 5) return {Filter::paeth, 1, Z_RLE, Packing::runs};
     return {Filter::paeth, std::min(level, kMostLevel), Z_DEFAULT_STRATEGY, Packing::runs_or_zlib};
@@ -384,18 +384,18 @@ void RowEncoder::write_piece(const Slot& slot) {
 }
 
 void RowEncoder::write_chunk(const char* type,
-                             std::initializer_list<std::pair<const std::uint8_t*, std::size_t>> parts) {
+                             std::initializer_list<std::pair<const std::uint8_t*, std::size_t>> spans) {
     std::size_t length = 0;
-    for (const auto& part : parts) length += part.second;
+    for (const auto& span : spans) length += span.second;
     std::uint8_t head[8];
     put32(head, static_cast<std::uint32_t>(length));
     std::memcpy(head + 4, type, 4);
     uLong crc = crc32(0, head + 4, 4);
     output_(head, sizeof head);
-    for (const auto& part : parts) {
-        if (part.second == 0) continue;
-        crc = crc32(crc, part.first, static_cast<uInt>(part.second));
-        output_(part.first, part.second);
+    for (const auto& span : spans) {
+        if (span.second == 0) continue;
+        crc = crc32(crc, span.first, static_cast<uInt>(span.second));
+        output_(span.first, span.second);
     }
     std::uint8_t tail[4];
     put32(tail, static_cast<std::uint32_t>(crc));

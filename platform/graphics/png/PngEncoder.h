@@ -78,7 +78,7 @@ private:
     void deflate_piece(Slot& slot) const;
     std::size_t zlib_piece(Slot& slot, bool last) const;
     void write_piece(const Slot& slot);
-    void write_chunk(const char* type, std::initializer_list<std::pair<const std::uint8_t*, std::size_t>> parts);
+    void write_chunk(const char* type, std::initializer_list<std::pair<const std::uint8_t*, std::size_t>> spans);
 
     std::uint32_t width_, height_;
     Compression compression_;
