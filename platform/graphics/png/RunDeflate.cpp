@@ -179,6 +179,14 @@ void write_block(const std::uint16_t* tokens, std::size_t count, std::uint32_t* 
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint16_t t = tokens[i];
         if (t < 256) {
+            // Three literals (45 bits at most) between two flushes where three come.
+            if (i + 2 < count && tokens[i + 1] < 256 && tokens[i + 2] < 256) {
+                bits.put(codes[t], lengths[t]);
+                bits.put(codes[tokens[i + 1]], lengths[tokens[i + 1]]);
+                bits.put_flushed(codes[tokens[i + 2]], lengths[tokens[i + 2]]);
+                i += 2;
+                continue;
+            }
             bits.put_flushed(codes[t], lengths[t]);
             continue;
         }
