@@ -189,8 +189,9 @@ void RowEncoder::rows(const graphics::Surface& band) {
     }
     band_top_ = next_row_;
     const std::uint64_t band_end = band_top_ + static_cast<std::uint64_t>(band.height);
-    // Two pieces a thread keep each busy while another finishes; one thread needs one piece at a time.
-    const std::size_t most_slots = threads_ == 1 ? 1 : std::min(2 * static_cast<std::size_t>(threads_), kMostSlots);
+    // Four pieces a thread: a band's pieces at once where the band is of 2 MiB a thread, since each
+    // pass starts its threads; one thread needs one piece at a time.
+    const std::size_t most_slots = threads_ == 1 ? 1 : std::min(4 * static_cast<std::size_t>(threads_), kMostSlots);
     for (;;) {
         // The pieces that begin in this band, as many as may be in flight, after one carried in.
         std::size_t n = carried_ ? 1 : 0;
