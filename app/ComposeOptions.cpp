@@ -195,9 +195,12 @@ Options:
 )" + format_line +
            R"(write that format, whatever OUTPUT's name (/dev/null, /dev/stdout, a
                         name from mktemp)
-  --compression N       PNG's zlib level, from 0 (stored, fastest) to 9 (smallest); default 1.
-                        A noisy 1920x1080 picture takes 6.2 MB in 32 ms at 0, 2.2 MB in
-                        79 ms at 1, 1.8 MB in 390 ms at 6 and 1.8 MB in 550 ms at 9
+  --compression N       how hard PNG is packed, from 0 (stored) to 9 (smallest); default 1.
+                        Rows are Paeth-filtered and packed on all processors, as runs at 1
+                        to 5, and at 6 to 9 also by zlib's search at that level where the
+                        runs leave little. On two cores a photo-like 1920x1080 picture takes
+                        6.2 MB in 36 ms at 0, 1.78 MB in 36 ms at 1, 1.77 MB in 52 ms at 6
+                        and 1.77 MB in 93 ms at 9
   --stop-on-error       stop the second form at the first picture that fails
   -h, --help            show this help and exit
   --version             show the version and exit

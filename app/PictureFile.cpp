@@ -1,7 +1,5 @@
 #include "app/PictureFile.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -12,13 +10,12 @@
 
 #include "platform/graphics/PixelLines.h"
 #include "platform/graphics/bmp/HeaderWriter.h"
+#include "platform/graphics/png/PngEncoder.h"
+#include "platform/system/Parallel.h"
 
 namespace picture_file {
 namespace {
 
-// With the Up filter the files of photographs and drawings both stay well under the size of the same
-// picture as a 24-bit BMP, even at the fastest level.
-constexpr int kPngFilters = PNG_FILTER_UP;
 constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
 
 void write_all(const void* bytes, std::size_t size, std::size_t count, std::FILE* out) {
@@ -87,91 +84,29 @@ private:
     std::vector<std::uint8_t> chunk_;
 };
 
-// An 8-bit RGB PNG, rows top-down through libpng's row interface, written through our own write
-// function so that a failed write keeps the system's reason. Each call that libpng may jump out of
-// holds only plain locals, so that nothing is left undestroyed; the failure is raised once out of it.
+// An 8-bit RGB PNG, rows top-down, compressed on this thread's share of the processors by png::RowEncoder
+// (each band's pieces while the composition goes on with the next band). Its bytes go out
+// through write_all, so a failed write keeps the system's reason.
 class PngWriter final : public BandWriter {
 public:
-    PngWriter(std::FILE* out, const WriteOptions& options) : out_(out), level_(options.png_level) {
-        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, failed, warned);
-        if (png_ != nullptr) info_ = png_create_info_struct(png_);
-    }
-    ~PngWriter() override { png_destroy_write_struct(&png_, &info_); }
-    PngWriter(const PngWriter&) = delete;
-    PngWriter& operator=(const PngWriter&) = delete;
+    PngWriter(std::FILE* out, const WriteOptions& options) : out_(out), level_(options.png_level) {}
 
     void begin(int width, int height) override {
-        if (info_ == nullptr) throw WriteFailed("libpng could not start: out of memory");
-        line_.resize(static_cast<std::size_t>(width) * 3);
-        if (!header(width, height)) raise();
+        encoder_ = std::make_unique<png::RowEncoder>(
+            static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), level_,
+            [out = out_](const std::uint8_t* bytes, std::size_t size) { write_all(bytes, 1, size, out); },
+            sys::threads_here());
+        encoder_->begin();
     }
 
-    void rows(const graphics::Surface& band) override {
-        if (!write_rows(band)) raise();
-    }
+    void rows(const graphics::Surface& band) override { encoder_->rows(band); }
 
-    void end() override {
-        if (!finish()) raise();
-    }
+    void end() override { encoder_->end(); }
 
 private:
-    static PngWriter& of(png_structp png) { return *static_cast<PngWriter*>(png_get_error_ptr(png)); }
-
-    // libpng's error: the reason is kept (unless a write's own came first) and libpng is left.
-    static void failed(png_structp png, png_const_charp message) {
-        PngWriter& writer = of(png);
-        if (writer.reason_.empty()) writer.reason_ = message != nullptr ? message : "libpng failed";
-        png_longjmp(png, 1);
-    }
-    static void warned(png_structp, png_const_charp) {}
-
-    static void write_bytes(png_structp png, png_bytep data, png_size_t length) {
-        PngWriter& writer = *static_cast<PngWriter*>(png_get_io_ptr(png));
-        errno = 0;
-        if (std::fwrite(data, 1, length, writer.out_) != length) {
-            writer.reason_ = reason_of_failed_write();
-            png_error(png, "write failed");
-        }
-    }
-    static void flush_bytes(png_structp) {}  // the caller flushes the stream once the file is complete
-
-    [[noreturn]] void raise() const { throw WriteFailed(reason_.empty() ? "libpng failed" : reason_); }
-
-    bool header(int width, int height) {
-        if (setjmp(png_jmpbuf(png_))) return false;
-        png_set_write_fn(png_, this, write_bytes, flush_bytes);
-        // libpng's own default refuses more than a million pixels a side; PNG itself allows 2^31 - 1,
-        // more than any picture the decoder accepts, so what composes to BMP composes to PNG too.
-        png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-        png_set_IHDR(png_, info_, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_compression_level(png_, level_);
-        png_set_filter(png_, PNG_FILTER_TYPE_BASE, kPngFilters);
-        png_write_info(png_, info_);
-        return true;
-    }
-
-    bool write_rows(const graphics::Surface& band) {
-        if (setjmp(png_jmpbuf(png_))) return false;
-        for (int y = 0; y < band.height; ++y) {
-            graphics::bgra_to_rgb(row_bytes(band, y), line_.data(), static_cast<std::size_t>(band.width));
-            png_write_row(png_, line_.data());
-        }
-        return true;
-    }
-
-    bool finish() {
-        if (setjmp(png_jmpbuf(png_))) return false;
-        png_write_end(png_, nullptr);
-        return true;
-    }
-
     std::FILE* out_;
     int level_;
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
-    std::vector<std::uint8_t> line_;
-    std::string reason_;  // why libpng gave up
+    std::unique_ptr<png::RowEncoder> encoder_;
 };
 
 std::unique_ptr<BandWriter> bmp_writer(std::FILE* out, const WriteOptions&) { return std::make_unique<BmpWriter>(out); }

@@ -1,5 +1,5 @@
 #pragma once
-// How keyblend-compose writes the composed picture: as PNG (8-bit R,G,B through libpng) or as a 24-bit
+// How keyblend-compose writes the composed picture: as PNG (8-bit R,G,B, png::RowEncoder) or as a 24-bit
 // BMP, band by band as the composition hands its rows over, to a stream.
 
 #include <cstdio>
@@ -14,7 +14,7 @@
 
 namespace picture_file {
 
-// zlib's scale for PNG: 0 stores, 9 packs hardest. The default is the fastest that packs at all.
+// PNG's scale, png::compression_of(): 0 stores, 9 packs hardest. The default is the fastest that packs at all.
 inline constexpr int kDefaultPngLevel = 1;
 inline constexpr int kMostPngLevel = 9;
 

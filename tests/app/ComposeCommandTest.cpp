@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -239,6 +240,41 @@ TEST(ComposeCommandPng, AsWideOrTallAsThePictureIs) {
         EXPECT_TRUE(out.rgb == background) << width << " x " << height;
         EXPECT_EQ(out.width, static_cast<png_uint_32>(width));
         EXPECT_EQ(out.height, static_cast<png_uint_32>(height));
+    }
+}
+
+// Every level writes the same file whatever the thread count, and Pillow reads it as the composition,
+// on a picture of several bands (and of several compressed pieces in each).
+TEST(ComposeCommandPng, SameFileOnAnyThreadsAndPillowReadsTheComposition) {
+    const char* python = "/usr/bin/python3";
+    if (std::system((std::string(python) + " -c 'import PIL' 2>/dev/null").c_str()) != 0) {
+        const char* required = std::getenv("KEYBLEND_OTHER_BUILDS");
+        if (required != nullptr && std::string(required) == "required") FAIL() << "Pillow is missing (python3-pil)";
+        GTEST_SKIP() << "Pillow is missing; install the Debian package python3-pil";
+    }
+    support::TempDir folder("keyblend-compose-png-threads");
+    constexpr int kWidth = 700, kHeight = 2500;  // 7 MB at 32 bits: bands of 2 MiB a thread
+    const Pixels background = patterned(kWidth, kHeight, 3);
+    const Pixels overlay = patterned(45, 31, 8);
+    bmpwrite::write_file(folder.file("back.bmp"), bmpwrite::bmp24(kWidth, kHeight, background));
+    bmpwrite::write_file(folder.file("over.bmp"), bmpwrite::bmp24(45, 31, overlay));
+    const Pixels expected = support::reference_composition(kWidth, kHeight, background, 45, 31, overlay);
+    std::string rgb;
+    for (const std::uint32_t p : expected)
+        rgb += {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
+    const std::string pillow = std::string(python) +
+                               " -c 'import sys; from PIL import Image; "
+                               "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGB\").tobytes())'";
+    for (const int level : {0, 1, 6, 9}) {
+        const std::string options = "--compression " + std::to_string(level) + " back.bmp over.bmp ";
+        const Result one = run(folder, options + "one.png", "export KEYBLEND_THREADS=1");
+        const Result two = run(folder, options + "two.png", "export KEYBLEND_THREADS=2");
+        ASSERT_EQ(one.status, 0) << one.err;
+        ASSERT_EQ(two.status, 0) << two.err;
+        EXPECT_EQ(read_file(folder.file("one.png")), read_file(folder.file("two.png"))) << level;
+        const std::string read = "cd " + quoted(folder.path()) + " && " + pillow + " two.png >two.rgb";
+        ASSERT_EQ(std::system(("sh -c " + quoted(read)).c_str()), 0) << level;
+        EXPECT_TRUE(read_file(folder.file("two.rgb")) == rgb) << level;
     }
 }
 

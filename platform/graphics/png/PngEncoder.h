@@ -1,0 +1,98 @@
+#pragma once
+// An 8-bit RGB PNG written from 32-bit B,G,R,A rows as they are finished, compressed on all cores.
+//
+// The filtered rows form one byte stream, cut into pieces at places fixed by the picture's width alone
+// (whole rows up to kPieceBytes, or a very long row in pieces of kPieceBytes): each piece is filtered
+// and deflated on its own thread, primed with the 32 KiB of the stream before it and ended on a byte
+// boundary, so that the pieces join byte for byte into one zlib stream. The file is therefore the same
+// whatever the thread count and however the rows come in bands, and the memory it takes is a few
+// pieces beside the rows handed over (and one row's copy between bands), whatever the picture's size.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/graphics/Graphics.h"
+
+namespace png {
+
+// How hard the rows are packed: 0 stores them (fastest), 9 packs hardest; see compression_of().
+inline constexpr int kLeastLevel = 0;
+inline constexpr int kMostLevel = 9;
+
+// The filtered bytes of a piece: the one size that decides where the stream is cut.
+inline constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+
+// What a level does: the filter of every row, and how each piece is deflated: by zlib at its level and
+// strategy, by our own encoder of runs (RunDeflate.h), or by both where the runs leave little, the
+// smaller kept.
+enum class Filter : std::uint8_t { none = 0, paeth = 4 };
+enum class Packing : std::uint8_t { zlib, runs, runs_or_zlib };
+struct Compression {
+    Filter filter;
+    int zlib_level;  // also what the stream's header says
+    int zlib_strategy;
+    Packing packing;
+};
+Compression compression_of(int level);
+
+// Writes its bytes in order; raises what it must when it cannot (and nothing is written after that).
+using Output = std::function<void(const std::uint8_t* bytes, std::size_t size)>;
+
+class RowEncoder {
+public:
+    // A picture `width` x `height` (each 1 to 2^31 - 1) at `level`. `threads` (at most) compress its
+    // pieces; it changes nothing in the file.
+    RowEncoder(std::uint32_t width, std::uint32_t height, int level, Output output, int threads);
+    ~RowEncoder();
+    RowEncoder(const RowEncoder&) = delete;
+    RowEncoder& operator=(const RowEncoder&) = delete;
+
+    // The signature and the header.
+    void begin();
+    // The next rows, top-down, the picture's width. The band's pixels are done with on return.
+    void rows(const graphics::Surface& band);
+    // After the last row: the end of the file.
+    void end();
+
+private:
+    struct Slot;
+    struct Geometry {
+        std::uint64_t line;          // a filtered row's bytes: its filter byte, then R,G,B each pixel
+        std::uint64_t rows_each;     // rows in a piece of whole rows
+        std::uint64_t pieces_a_row;  // pieces in a row (1 for pieces of whole rows)
+        std::uint64_t pieces;        // in the picture
+        std::uint64_t first_row(std::uint64_t piece) const;
+        std::uint64_t end_row(std::uint64_t piece, std::uint64_t height) const;
+    };
+
+    // work(slot) for slots_[0, count), on up to threads_ threads.
+    void each_slot(std::size_t count, const std::function<void(Slot&)>& work);
+    void filter_piece(Slot& slot, const graphics::Surface& band) const;
+    void filter_line(std::uint64_t row, std::uint64_t from, std::uint64_t to, const graphics::Surface& band, Slot& slot,
+                     std::uint8_t* out) const;
+    void deflate_piece(Slot& slot) const;
+    std::size_t zlib_piece(Slot& slot, bool last) const;
+    void write_piece(const Slot& slot);
+    void write_chunk(const char* type, std::initializer_list<std::pair<const std::uint8_t*, std::size_t>> spans);
+
+    std::uint32_t width_, height_;
+    Compression compression_;
+    Output output_;
+    int threads_;
+    Geometry geometry_;
+    std::uint64_t next_row_ = 0;    // the first row of the next band
+    std::uint64_t next_piece_ = 0;  // the first piece not yet begun
+    std::uint64_t band_top_ = 0;    // the current band's first row
+    std::vector<std::unique_ptr<Slot>> slots_;
+    bool carried_ = false;               // slots_[0] holds a piece begun in the band before
+    std::vector<std::uint8_t> above_;    // the last row of the band before, as R,G,B
+    std::vector<std::uint8_t> history_;  // the stream's last 32 KiB written so far
+    std::uint32_t adler_ = 1;            // of the stream written so far
+};
+
+}  // namespace png

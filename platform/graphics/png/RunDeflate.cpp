@@ -1,0 +1,317 @@
+#include "platform/graphics/png/RunDeflate.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+namespace png {
+namespace {
+
+constexpr std::size_t kLiteralCodes = 286;  // 0-255 bytes, 256 the block's end, 257-285 lengths
+constexpr std::size_t kDistanceCodes = 30;
+constexpr std::size_t kLengthCodes = 19;  // of the code lengths
+constexpr int kEndOfBlock = 256;
+constexpr int kMinRun = 3, kMaxRun = 258;
+// Input bytes a block: small enough for its codes to follow the picture, large enough to pay for them.
+constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
+
+// Each length's code, and its extra bits' count and base.
+struct LengthCode {
+    std::uint16_t code;
+    std::uint8_t extra_bits;
+    std::uint16_t base;
+};
+constexpr std::array<LengthCode, kMaxRun + 1> length_codes() {
+    constexpr std::uint8_t kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                         2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    std::array<LengthCode, kMaxRun + 1> table{};
+    int base = kMinRun;
+    for (int code = 0; code < 28; ++code) {
+        for (int i = 0; i < (1 << kExtra[code]); ++i) {
+            table[static_cast<std::size_t>(base + i)] = {static_cast<std::uint16_t>(257 + code), kExtra[code],
+                                                         static_cast<std::uint16_t>(base)};
+        }
+        base += 1 << kExtra[code];
+    }
+    table[kMaxRun] = {285, 0, kMaxRun};
+    return table;
+}
+constexpr auto kLengths = length_codes();
+
+// The order in which the code lengths' own lengths are sent.
+constexpr std::uint8_t kLengthOrder[kLengthCodes] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Bits in the order deflate sends them, least significant first, into memory reserved beforehand
+// with 8 bytes to spare. Up to 56 bits may be put between two flushes.
+class BitWriter {
+public:
+    explicit BitWriter(std::uint8_t* at) : at_(at) {}
+    void put(std::uint64_t bits, int count) {
+        buffer_ |= bits << filled_;
+        filled_ += count;
+    }
+    // Writes the whole bytes held (all eight, of which the rest are written again later).
+    void flush() {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(at_, &buffer_, 8);
+        } else {
+            for (int i = 0; i < 8; ++i) at_[i] = static_cast<std::uint8_t>(buffer_ >> (8 * i));
+        }
+        const int whole = filled_ >> 3;
+        at_ += whole;
+        buffer_ = whole == 8 ? 0 : buffer_ >> (8 * whole);
+        filled_ &= 7;
+    }
+    void put_flushed(std::uint64_t bits, int count) {
+        put(bits, count);
+        flush();
+    }
+    // Pads to a whole byte and returns where the bytes end.
+    std::uint8_t* finish() {
+        flush();
+        if (filled_ > 0) *at_++ = static_cast<std::uint8_t>(buffer_);
+        filled_ = 0;
+        buffer_ = 0;
+        return at_;
+    }
+
+private:
+    std::uint8_t* at_;
+    std::uint64_t buffer_ = 0;
+    int filled_ = 0;
+};
+
+// Canonical codes for the lengths, bit-reversed as deflate sends them.
+void codes_of(const std::uint8_t* lengths, std::size_t symbols, std::uint32_t* codes) {
+    std::uint32_t count[16] = {}, next[16] = {};
+    for (std::size_t s = 0; s < symbols; ++s) ++count[lengths[s]];
+    count[0] = 0;
+    for (int bits = 1, code = 0; bits < 16; ++bits) {
+        code = (code + static_cast<int>(count[bits - 1])) << 1;
+        next[bits] = static_cast<std::uint32_t>(code);
+    }
+    for (std::size_t s = 0; s < symbols; ++s) {
+        const int n = lengths[s];
+        if (n == 0) continue;
+        std::uint32_t code = next[n]++, reversed = 0;
+        for (int i = 0; i < n; ++i, code >>= 1) reversed = reversed << 1 | (code & 1);
+        codes[s] = reversed;
+    }
+}
+
+// One block of tokens: a literal byte (0-255) or a run of kMinRun to kMaxRun (256 + its length),
+// with each literal and length code's count.
+void write_block(const std::uint16_t* tokens, std::size_t count, std::uint32_t* literal_counts, bool final_block,
+                 BitWriter& bits) {
+    std::uint32_t distance_counts[kDistanceCodes] = {};
+    literal_counts[kEndOfBlock] = 1;
+    distance_counts[0] = 1;  // distance 1, the only one; a code of two keeps every inflater content
+    distance_counts[1] = 1;
+    std::uint8_t lengths[kLiteralCodes + kDistanceCodes] = {};
+    code_lengths(literal_counts, kLiteralCodes, 15, lengths);
+    code_lengths(distance_counts, kDistanceCodes, 15, lengths + kLiteralCodes);
+    std::size_t literals = kLiteralCodes;
+    while (literals > 257 && lengths[literals - 1] == 0) --literals;
+    constexpr std::size_t kDistances = 2;
+    // The lengths of both codes as one sequence, runs of them coded by 16 (the last again), 17 and 18
+    // (zeros): each entry its symbol and its extra bits.
+    std::uint8_t sequence[kLiteralCodes + kDistanceCodes];
+    std::memcpy(sequence, lengths, literals);
+    std::memcpy(sequence + literals, lengths + kLiteralCodes, kDistances);
+    const std::size_t total = literals + kDistances;
+    struct Coded {
+        std::uint8_t symbol, extra;
+    };
+    Coded coded[kLiteralCodes + kDistanceCodes];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < total;) {
+        const std::uint8_t value = sequence[i];
+        std::size_t run = 1;
+        while (i + run < total && sequence[i + run] == value) ++run;
+        i += run;
+        if (value == 0) {
+            for (; run >= 11; run -= std::min<std::size_t>(run, 138)) {
+                coded[n++] = {18, static_cast<std::uint8_t>(std::min<std::size_t>(run, 138) - 11)};
+            }
+            if (run >= 3) {
+                coded[n++] = {17, static_cast<std::uint8_t>(run - 3)};
+                run = 0;
+            }
+        } else {
+            coded[n++] = {value, 0};
+            --run;
+            for (; run >= 3; run -= std::min<std::size_t>(run, 6)) {
+                coded[n++] = {16, static_cast<std::uint8_t>(std::min<std::size_t>(run, 6) - 3)};
+            }
+        }
+        for (; run > 0; --run) coded[n++] = {value, 0};
+    }
+    std::uint32_t length_counts[kLengthCodes] = {};
+    for (std::size_t i = 0; i < n; ++i) ++length_counts[coded[i].symbol];
+    std::uint8_t length_lengths[kLengthCodes] = {};
+    code_lengths(length_counts, kLengthCodes, 7, length_lengths);
+    std::uint32_t length_codes[kLengthCodes] = {};
+    codes_of(length_lengths, kLengthCodes, length_codes);
+    std::size_t sent = kLengthCodes;
+    while (sent > 4 && length_lengths[kLengthOrder[sent - 1]] == 0) --sent;
+
+    bits.put(final_block ? 1 : 0, 1);
+    bits.put(2, 2);  // dynamic Huffman codes
+    bits.put(static_cast<std::uint32_t>(literals - 257), 5);
+    bits.put(static_cast<std::uint32_t>(kDistances - 1), 5);
+    bits.put_flushed(static_cast<std::uint32_t>(sent - 4), 4);
+    for (std::size_t i = 0; i < sent; ++i) bits.put_flushed(length_lengths[kLengthOrder[i]], 3);
+    static constexpr int kExtraBits[3] = {2, 3, 7};
+    for (std::size_t i = 0; i < n; ++i) {
+        const Coded c = coded[i];
+        bits.put(length_codes[c.symbol], length_lengths[c.symbol]);
+        bits.put_flushed(c.extra, c.symbol >= 16 ? kExtraBits[c.symbol - 16] : 0);
+    }
+
+    std::uint32_t codes[kLiteralCodes + kDistanceCodes] = {};
+    codes_of(lengths, kLiteralCodes, codes);
+    codes_of(lengths + kLiteralCodes, kDistanceCodes, codes + kLiteralCodes);
+    // A run: its length's code, the length's extra bits and the distance's code, 36 bits at most.
+    const std::uint32_t distance_code = codes[kLiteralCodes];
+    const int distance_bits = lengths[kLiteralCodes];
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint16_t t = tokens[i];
+        if (t < 256) {
+            // Three literals (45 bits at most) between two flushes where three come.
+            if (i + 2 < count && tokens[i + 1] < 256 && tokens[i + 2] < 256) {
+                bits.put(codes[t], lengths[t]);
+                bits.put(codes[tokens[i + 1]], lengths[tokens[i + 1]]);
+                bits.put_flushed(codes[tokens[i + 2]], lengths[tokens[i + 2]]);
+                i += 2;
+                continue;
+            }
+            bits.put_flushed(codes[t], lengths[t]);
+            continue;
+        }
+        const LengthCode& l = kLengths[t - 256u];
+        bits.put(codes[l.code], lengths[l.code]);
+        bits.put(static_cast<std::uint32_t>(t - 256u - l.base), l.extra_bits);
+        bits.put_flushed(distance_code, distance_bits);
+    }
+    bits.put_flushed(codes[kEndOfBlock], lengths[kEndOfBlock]);
+}
+
+// Whether any of the eight bytes is zero.
+bool any_zero_byte(std::uint64_t x) { return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0; }
+
+}  // namespace
+
+void code_lengths(const std::uint32_t* counts, std::size_t symbols, int limit, std::uint8_t* lengths) {
+    std::fill(lengths, lengths + symbols, std::uint8_t{0});
+    struct Node {
+        std::uint64_t weight;
+        int parent;
+    };
+    std::vector<std::uint32_t> used;
+    for (std::size_t s = 0; s < symbols; ++s) {
+        if (counts[s] > 0) used.push_back(static_cast<std::uint32_t>(s));
+    }
+    for (std::size_t s = 0; used.size() < 2 && s < symbols; ++s) {  // two symbols at least
+        if (counts[s] == 0) used.push_back(static_cast<std::uint32_t>(s));
+    }
+    std::sort(used.begin(), used.end());
+    std::vector<std::uint64_t> weights(used.size());
+    for (std::size_t i = 0; i < used.size(); ++i) weights[i] = std::max<std::uint32_t>(counts[used[i]], 1);
+    // Huffman's merging, over the leaves in order of weight and the merged nodes as they come (which
+    // come in order too); lengths too long flatten the weights and start again.
+    for (;;) {
+        const std::size_t leaves = used.size();
+        std::vector<std::size_t> order(leaves);
+        for (std::size_t i = 0; i < leaves; ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return weights[a] < weights[b]; });
+        std::vector<Node> nodes(2 * leaves - 1);
+        for (std::size_t i = 0; i < leaves; ++i) nodes[i] = {weights[order[i]], -1};
+        std::size_t next_leaf = 0, next_merged = leaves, made = leaves;
+        const auto take = [&] {
+            if (next_leaf < leaves && (next_merged >= made || nodes[next_leaf].weight <= nodes[next_merged].weight)) {
+                return next_leaf++;
+            }
+            return next_merged++;
+        };
+        for (; made < 2 * leaves - 1; ++made) {
+            const std::size_t a = take(), b = take();
+            nodes[made] = {nodes[a].weight + nodes[b].weight, -1};
+            nodes[a].parent = nodes[b].parent = static_cast<int>(made);
+        }
+        std::vector<int> depth(2 * leaves - 1, 0);
+        int deepest = 0;
+        for (std::size_t i = 2 * leaves - 1; i-- > 0;) {
+            if (nodes[i].parent >= 0) depth[i] = depth[static_cast<std::size_t>(nodes[i].parent)] + 1;
+            if (i < leaves) deepest = std::max(deepest, depth[i]);
+        }
+        if (deepest <= limit) {
+            for (std::size_t i = 0; i < leaves; ++i) lengths[used[order[i]]] = static_cast<std::uint8_t>(depth[i]);
+            return;
+        }
+        for (std::uint64_t& w : weights) w = (w + 1) / 2;
+    }
+}
+
+std::size_t deflate_runs_bound(std::size_t size) {
+    // At most 15 bits a literal (a run of three takes 35), 600 bytes of codes a block, and the ending.
+    return size * 2 + (size / kBlockBytes + 1) * 600 + 16;
+}
+
+std::size_t deflate_runs(const std::uint8_t* bytes, std::size_t size, int before, bool last, std::uint8_t* out) {
+    std::vector<std::uint16_t> tokens(std::min(size, kBlockBytes));
+    BitWriter bits(out);
+    int previous = before;
+    std::size_t i = 0;
+    do {
+        std::uint32_t counts[kLiteralCodes] = {};
+        std::size_t n = 0;
+        const std::size_t end = std::min(size, i + kBlockBytes);
+        while (i < end) {
+            // Eight bytes none of which is the one before it start no run: all literals.
+            if (i > 0 && i + 8 <= end) {
+                std::uint64_t these, before_these;
+                std::memcpy(&these, bytes + i, 8);
+                std::memcpy(&before_these, bytes + i - 1, 8);
+                if (!any_zero_byte(these ^ before_these)) {
+                    for (std::size_t k = 0; k < 8; ++k) {
+                        tokens[n++] = bytes[i + k];
+                        ++counts[bytes[i + k]];
+                    }
+                    i += 8;
+                    previous = bytes[i - 1];
+                    continue;
+                }
+            }
+            const std::uint8_t b = bytes[i];
+            if (b == previous) {
+                std::size_t run = 1;
+                const std::size_t most = std::min<std::size_t>(kMaxRun, size - i);
+                while (run < most && bytes[i + run] == b) ++run;
+                if (run >= kMinRun) {
+                    tokens[n++] = static_cast<std::uint16_t>(256 + run);
+                    ++counts[kLengths[run].code];
+                    i += run;
+                    continue;
+                }
+            }
+            tokens[n++] = b;
+            ++counts[b];
+            previous = b;
+            ++i;
+        }
+        write_block(tokens.data(), n, counts, last && i == size, bits);
+    } while (i < size);
+    if (!last) {  // an empty stored block: the piece ends on a byte boundary
+        bits.put_flushed(0, 3);
+        std::uint8_t* at = bits.finish();
+        const std::uint8_t sync[4] = {0x00, 0x00, 0xff, 0xff};
+        std::memcpy(at, sync, 4);
+        return static_cast<std::size_t>(at + 4 - out);
+    }
+    return static_cast<std::size_t>(bits.finish() - out);
+}
+
+}  // namespace png
