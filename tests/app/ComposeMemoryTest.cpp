@@ -132,14 +132,18 @@ TEST_F(ComposeMemory, AnOverlayLargerThanTheBackgroundCostsWhatTheOutputTakes) {
 }
 
 // A background of one row 60,000,000 pixels long, 240 MB at 32 bits, costs no more than 1.2 times
-// that and 50 MiB: its row is read in pieces, not copied whole beside the composition.
+// that and 50 MiB, to either format: its row is read and written in pieces, not copied whole beside the
+// composition.
 TEST_F(ComposeMemory, OneVeryLongRowCostsLittleMoreThanItsPixels) {
     constexpr std::uint64_t kWidth = 60'000'000, kBound = kWidth * 4 * 12 / 10 + 50 * kMiB;
     write_24bit(dir_.file("long.bmp"), static_cast<int>(kWidth), 1);
     bmpwrite::write_file(dir_.file("over.bmp"), bmpwrite::bmp24(4, 1, {0, 0x123456, 0, 0x654321}));
-    const Finished done = run(dir_.path(), {"long.bmp", "over.bmp", "out/long.bmp"});
-    EXPECT_EQ(done.status, 0);
-    EXPECT_LE(done.peak_bytes, kBound) << done.peak_bytes / kMiB << " MiB";
+    for (const std::string output : {"out/long.bmp", "out/long.png"}) {
+        SCOPED_TRACE(output);
+        const Finished done = run(dir_.path(), {"long.bmp", "over.bmp", output});
+        EXPECT_EQ(done.status, 0);
+        EXPECT_LE(done.peak_bytes, kBound) << done.peak_bytes / kMiB << " MiB";
+    }
     EXPECT_EQ(fs::file_size(dir_.file("out/long.bmp")), 54 + kWidth * 3);
 }
 
