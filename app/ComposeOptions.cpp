@@ -11,6 +11,7 @@ namespace {
 using Action = Options::Action;
 
 bool is_png(const picture_file::Format* format) { return format == &picture_file::formats().front(); }
+bool is_jpeg(const picture_file::Format* format) { return format == picture_file::format_named("JPEG"); }
 
 // One option: its name, whether it takes a value, and what it does with it (an error text, or empty).
 struct OptionRow {
@@ -34,12 +35,26 @@ std::string set_compression(Options& options, std::string_view value) {
            printable_name(value) + "'";
 }
 
+std::string set_quality(Options& options, std::string_view value) {
+    int quality = 0;
+    const bool digits = !value.empty() && value.size() <= 3 &&
+                        std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+    for (const char c : digits ? value : std::string_view()) quality = quality * 10 + (c - '0');
+    if (quality >= picture_file::kLeastJpegQuality && quality <= picture_file::kMostJpegQuality) {
+        options.write.jpeg_quality = quality;
+        return "";
+    }
+    return "--quality takes a whole number from " + std::to_string(picture_file::kLeastJpegQuality) + " to " +
+           std::to_string(picture_file::kMostJpegQuality) + ", not '" + printable_name(value) + "'";
+}
+
 const std::vector<OptionRow>& option_rows() {
     static const std::vector<OptionRow> rows{
         {"--overlay", true, [](Options& o, std::string_view v) { return o.overlay = v, std::string(); }},
         {"--output-dir", true, [](Options& o, std::string_view v) { return o.output_dir = v, std::string(); }},
         {"--format", true, set_format},
         {"--compression", true, set_compression},
+        {"--quality", true, set_quality},
         {"--stop-on-error", false, [](Options& o, std::string_view) { return o.stop_on_error = true, std::string(); }},
         {"--help", false, [](Options& o, std::string_view) { return o.action = Action::help, std::string(); }},
         {"-h", false, [](Options& o, std::string_view) { return o.action = Action::help, std::string(); }},
@@ -67,7 +82,7 @@ const picture_file::Format* output_format(const Options& options) {
 
 // What is wrong with options that each parsed well, taken together; empty when nothing is. Resolves the
 // output's format.
-std::string check_whole(Options& options, bool compression_given) {
+std::string check_whole(Options& options, bool compression_given, bool quality_given) {
     const bool batch = !options.overlay.empty() || !options.output_dir.empty();
     if (batch) {
         options.action = Action::batch;
@@ -91,9 +106,10 @@ std::string check_whole(Options& options, bool compression_given) {
                picture_file::extensions() + " or give --format (or - for " + picture_file::formats().front().name +
                " on standard output)";
     }
-    if (compression_given && format != nullptr && !is_png(format)) {
+    if (compression_given && !is_png(format)) {
         return std::string("--compression is for PNG; the output is ") + format->name;
     }
+    if (quality_given && !is_jpeg(format)) return std::string("--quality is for JPEG; the output is ") + format->name;
     return "";
 }
 
@@ -102,7 +118,7 @@ std::string check_whole(Options& options, bool compression_given) {
 Parsed parse(std::span<const std::string_view> arguments) {
     Parsed parsed;
     Options& options = parsed.options;
-    bool options_ended = false, compression_given = false;
+    bool options_ended = false, compression_given = false, quality_given = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view arg = arguments[i];
         if (options_ended || arg.size() < 2 || arg[0] != '-') {
@@ -137,8 +153,9 @@ Parsed parse(std::span<const std::string_view> arguments) {
         // Help and version are answered as soon as they are read, whatever follows.
         if (options.action != Action::compose) return parsed;
         compression_given = compression_given || name == "--compression";
+        quality_given = quality_given || name == "--quality";
     }
-    parsed.error = check_whole(options, compression_given);
+    parsed.error = check_whole(options, compression_given, quality_given);
     return parsed;
 }
 
@@ -201,6 +218,8 @@ Options:
                         runs leave little. On two cores a photo-like 1920x1080 picture takes
                         6.2 MB in 36 ms at 0, 1.78 MB in 36 ms at 1, 1.77 MB in 52 ms at 6
                         and 1.77 MB in 93 ms at 9
+  --quality N           JPEG's quality, from 1 to 100 (best); default 90. From 90 up colour
+                        keeps its full resolution, below it half of it each way
   --stop-on-error       stop the second form at the first picture that fails
   -h, --help            show this help and exit
   --version             show the version and exit

@@ -1,5 +1,7 @@
 #include "app/PictureFile.h"
 
+#include "app/JpegWriter.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -139,13 +141,16 @@ std::span<const Format> formats() {
     static constexpr Format kFormats[] = {
         {".png", "PNG", "an 8-bit RGB PNG file", BandOrder::top_first, png_writer},
         {".bmp", "BMP", "a 24-bit BMP file", BandOrder::bottom_first, bmp_writer},
+        {".jpg", "JPEG", "a baseline JPEG file (.jpeg too)", BandOrder::top_first, jpeg_writer, ".jpeg"},
     };
     return kFormats;
 }
 
 const Format* format_of(std::string_view path) {
     for (const Format& format : formats()) {
-        if (ends_with(path, format.extension)) return &format;
+        if (ends_with(path, format.extension) || (format.also != nullptr && ends_with(path, format.also))) {
+            return &format;
+        }
     }
     return nullptr;
 }
@@ -167,11 +172,15 @@ std::string names() {
 }
 
 std::string extensions() {
+    std::vector<const char*> all;
+    for (const Format& format : formats()) {
+        all.push_back(format.extension);
+        if (format.also != nullptr) all.push_back(format.also);
+    }
     std::string list;
-    const std::span<const Format> all = formats();
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (i > 0) list += i + 1 == all.size() ? " or " : ", ";
-        list += all[i].extension;
+        list += all[i];
     }
     return list;
 }

@@ -18,9 +18,14 @@ namespace picture_file {
 inline constexpr int kDefaultPngLevel = 1;
 inline constexpr int kMostPngLevel = 9;
 
+// JPEG's quality, as libjpeg scales it.
+inline constexpr int kDefaultJpegQuality = 90;
+inline constexpr int kLeastJpegQuality = 1, kMostJpegQuality = 100;
+
 // What a writer may be asked for beside the picture; each takes what concerns it.
 struct WriteOptions {
     int png_level = kDefaultPngLevel;
+    int jpeg_quality = kDefaultJpegQuality;
 };
 
 // A write that failed, with its reason taken where it failed: the system's text for the error number
@@ -46,11 +51,12 @@ public:
 
 // One way of writing the picture: a new format is a writer and one row of formats().
 struct Format {
-    const char* extension;  // that names it, in any case: ".png"
+    const char* extension;  // that names it, in any case, and the batch's outputs have: ".png"
     const char* name;       // in messages, and what --format takes in any case: "PNG"
     const char* stored_as;  // what the help says it writes: "an 8-bit RGB PNG file"
     BandOrder bands;        // the order its rows are stored in
     std::unique_ptr<BandWriter> (*writer)(std::FILE* out, const WriteOptions& options);
+    const char* also = nullptr;  // another extension that names it: ".jpeg"
 };
 
 // Every format; the first is the one standard output and the batch take unless told otherwise.
@@ -62,9 +68,9 @@ const Format* format_of(std::string_view path);
 // The format whose name is `name`, in any case ("png", "BMP"); nullptr for none.
 const Format* format_named(std::string_view name);
 
-// The extensions as a sentence lists them: ".png or .bmp".
+// The extensions as a sentence lists them: ".png, .bmp, .jpg or .jpeg".
 std::string extensions();
-// The names in lower case, as a usage line lists them: "png|bmp".
+// The names in lower case, as a usage line lists them: "png|bmp|jpeg".
 std::string names();
 
 // Gives standard output, which nothing has written to yet, a buffer for large writes, as a file has.

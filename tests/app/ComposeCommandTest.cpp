@@ -384,14 +384,15 @@ TEST(ComposeCommandErrors, SayWhatIsWrongWithTheirExitCodeAndLeaveOutputAlone) {
          "keyblend-compose: no/such/folder/out.png: Cannot create file \"no/such/folder/out.png\". No such file or "
          "directory."},
         {"- over.bmp old.png < junk.bmp", 1, "keyblend-compose: standard input: Bitmap image is not valid."},
-        {"back.bmp over.bmp old.jpg", 2,
-         "keyblend-compose: cannot tell the format of \"old.jpg\": name it .png or .bmp or give --format (or - for "
+        {"back.bmp over.bmp old.gif", 2,
+         "keyblend-compose: cannot tell the format of \"old.gif\": name it .png, .bmp, .jpg or .jpeg or give --format "
+         "(or - for "
          "PNG on standard output)"},
         {"back.bmp over.bmp", 2, "keyblend-compose: needs three files: BACKGROUND OVERLAY OUTPUT"},
         {"back.bmp over.bmp old.png extra.png", 2, "keyblend-compose: needs three files: BACKGROUND OVERLAY OUTPUT"},
         {"--frobnicate back.bmp over.bmp old.png", 2, "keyblend-compose: unknown option '--frobnicate'"},
         {"-x back.bmp over.bmp old.png", 2, "keyblend-compose: unknown option '-x'"},
-        {"--format gif back.bmp over.bmp old.png", 2, "keyblend-compose: --format takes png|bmp, not 'gif'"},
+        {"--format gif back.bmp over.bmp old.png", 2, "keyblend-compose: --format takes png|bmp|jpeg, not 'gif'"},
         {"back.bmp over.bmp old.png --format", 2, "keyblend-compose: option '--format' needs a value"},
         {"--compression=10 back.bmp over.bmp old.png", 2,
          "keyblend-compose: --compression takes a whole number from 0 to 9, not '10'"},
@@ -481,8 +482,8 @@ TEST(ComposeCommandErrors, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.out.rfind("Usage: keyblend-compose [OPTION]... BACKGROUND OVERLAY OUTPUT\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
     for (const char* option :
-         {"\n  --overlay OVERLAY ", "\n  --output-dir DIR ", "\n  --format png|bmp ", "\n  --compression N ",
-          "\n  --stop-on-error ", "\n  -h, --help ", "\n  --version ", "\n  -- "}) {
+         {"\n  --overlay OVERLAY ", "\n  --output-dir DIR ", "\n  --format png|bmp|jpeg ", "\n  --compression N ",
+          "\n  --quality N ", "\n  --stop-on-error ", "\n  -h, --help ", "\n  --version ", "\n  -- "}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << "the help lists" << option;
     }
     EXPECT_EQ(run(folder, "-h").out, help.out);

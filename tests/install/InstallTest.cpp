@@ -142,9 +142,10 @@ TEST_F(Install, BashCompletesTheCommandsOptions) {
         return r.output;
     };
     EXPECT_EQ(completed("--form"), "--format\n");
-    EXPECT_EQ(completed("--format ''"), "png bmp\n");
+    EXPECT_EQ(completed("--format ''"), "png bmp jpeg\n");
     EXPECT_EQ(completed("--format = b"), "bmp\n");
     EXPECT_EQ(completed("--stop"), "--stop-on-error\n");
+    EXPECT_EQ(completed("--quality ''"), "\n");
     EXPECT_EQ(completed("--output-dir sh"), "share\n");
     EXPECT_EQ(completed("-- --f"), "\n");
 }
