@@ -49,7 +49,7 @@ TEST(SimdLevel, DocumentsNameEveryLevel) {
         const char* file;
         std::string listed;
     } documents[] = {
-        {"README.md", "KEYBLEND_SIMD=" + simd::level_names("\\|")},
+        {"docs/architecture.md", "KEYBLEND_SIMD=" + simd::level_names("\\|")},
         {"bench/README.md", "KEYBLEND_SIMD=" + names},
         {"packaging/keyblend.1.in", ".BR " + names + " ."},
     };
