@@ -8,6 +8,7 @@
 #include <span>
 
 #include "platform/graphics/bmp/BmpDecoder.h"
+#include "platform/graphics/bmp/StreamEnds.h"
 #include "platform/system/FileStream.h"
 #include "platform/system/SysUtils.h"
 
@@ -64,17 +65,29 @@ void read_picture_of(sys::StreamBytes& stream, const std::string& name, Formats 
     const auto more_than_a_picture = [&] {
         if (stream.hold(bmp::kMaxPictureBytes + 1)) throw EInvalidGraphic("more than 2 GiB on standard input", name);
     };
-    // A PNG or JPEG stream says where it ends only as it is read: it is read to its end. Its signature is
-    // matched byte by byte as it arrives, so that what is none of the three is refused at its first
-    // byte that differs, whatever follows, or never comes.
+    // A signature is matched byte by byte as it arrives, so that what is none of the three is refused at
+    // its first byte that differs, whatever follows, or never comes.
     const auto starts_as = [&](std::span<const std::uint8_t> signature) {
         for (std::size_t i = 0; i < signature.size(); ++i) {
             if (!stream.hold(i + 1) || stream.bytes()[i] != signature[i]) return false;
         }
         return true;
     };
-    if (formats != Formats::bmp && (starts_as(bmp::kPngSignature) || starts_as(bmp::kJpegStart))) {
-        return more_than_a_picture();
+    // A PNG or JPEG file is read as far as its structure says it ends (a stream that ends first is held
+    // whole, and refused as a file of that length would be).
+    const bmp::ArrivingBytes arriving{[&](std::uint64_t size) { return stream.hold(size); },
+                                      [&](std::uint64_t at_most) { return stream.read_some(at_most); },
+                                      [&] { return std::span<const std::uint8_t>(stream.bytes()); }};
+    const auto read_to = [&](std::optional<std::uint64_t> end) {
+        if (!end) return;
+        if (*end > bmp::kMaxPictureBytes) throw EInvalidGraphic("more than 2 GiB on standard input", name);
+        stream.hold(*end);
+    };
+    if (formats != Formats::bmp && starts_as(bmp::kPngSignature)) {
+        return read_to(bmp::png_end(arriving, bmp::kMaxPictureBytes));
+    }
+    if (formats != Formats::bmp && starts_as(bmp::kJpegStart)) {
+        return read_to(bmp::jpeg_end(arriving, bmp::kMaxPictureBytes));
     }
     // What does not start as a BMP file does is refused at once, whatever may follow, or never end.
     if (!stream.hold(2) || stream.bytes()[0] != 'B' || stream.bytes()[1] != 'M') return;

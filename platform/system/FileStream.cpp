@@ -205,6 +205,22 @@ void FileStream::read_at(std::uint64_t offset, std::span<std::uint8_t> out) cons
     }
 }
 
+bool StreamBytes::read_some(std::uint64_t at_most) {
+    const std::size_t filled = bytes_.size();
+    const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(at_most, std::uint64_t{1} << 20));
+    while (!ended_ && room > 0) {
+        bytes_.resize(filled + room);
+        const ssize_t got = ::read(fd_, bytes_.data() + filled, room);
+        const int error = errno;
+        bytes_.resize(filled + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        if (got < 0 && error == EINTR) continue;
+        if (got < 0) throw EReadError({}, error);
+        ended_ = got == 0;
+        return got > 0;
+    }
+    return false;
+}
+
 bool StreamBytes::hold(std::uint64_t size) {
     constexpr std::uint64_t kStep = std::uint64_t{1} << 20;
     while (bytes_.size() < size && !ended_) {

@@ -63,6 +63,9 @@ public:
     // Reads on until `size` bytes are held or the stream ends; false when it ended first. Raises
     // EReadError (naming no file) when a read fails.
     bool hold(std::uint64_t size);
+    // Reads once, up to `at_most` bytes more: as many as have arrived, waiting only for the first; false
+    // when the stream has ended.
+    bool read_some(std::uint64_t at_most);
     const std::vector<std::uint8_t>& bytes() const noexcept { return bytes_; }
     std::vector<std::uint8_t> take() noexcept { return std::move(bytes_); }
 

@@ -322,17 +322,26 @@ TEST(ComposeCommandStandardInput, IsReadAsFarAsThePictureNeedsAndNoFurther) {
     bmpwrite::write_file(folder.file("back.bmp"), bmpwrite::bmp24(300, 200, patterned(300, 200, 1)));
     bmpwrite::write_file(folder.file("over.bmp"), bmpwrite::bmp24(7, 5, patterned(7, 5, 2)));
     ASSERT_EQ(run(folder, "back.bmp over.bmp expected.png").status, 0);
+    // The background as PNG and JPEG files (under an overlay that covers nothing), and what each composes to.
+    bmpwrite::write_file(folder.file("clear.bmp"), bmpwrite::bmp24(1, 1, {0}));
+    ASSERT_EQ(run(folder, "back.bmp clear.bmp back.png").status, 0);
+    ASSERT_EQ(run(folder, "back.bmp clear.bmp back.jpg").status, 0);
+    ASSERT_EQ(run(folder, "back.jpg over.bmp expected-jpeg.png").status, 0);
     const struct {
         const char* name;
         std::string gives;  // what the stream gives before it waits, as shell commands
         std::string arguments;
         int status;
         std::string err;
+        const char* expected = "expected.png";
     } cases[] = {
         {"no BMP", "printf XY", "- over.bmp out.png", 1,
          "keyblend-compose: standard input: Bitmap image is not valid.\n"},
         {"a background, then more", "cat back.bmp; printf more", "- over.bmp out.png", 0, ""},
         {"an overlay, then more", "cat over.bmp; head -c 100000 back.bmp", "back.bmp - out.png", 0, ""},
+        {"a PNG background, then more", "cat back.png; head -c 100000 back.bmp", "- over.bmp out.png", 0, ""},
+        {"a JPEG background, then more", "cat back.jpg; head -c 100000 back.bmp", "- over.bmp out.png", 0, "",
+         "expected-jpeg.png"},
     };
     for (const auto& c : cases) {
         fs::remove(folder.file("out.png"));
@@ -351,7 +360,7 @@ TEST(ComposeCommandStandardInput, IsReadAsFarAsThePictureNeedsAndNoFurther) {
         EXPECT_EQ(read_file(folder.file("status")), std::to_string(c.status) + "\n") << c.name;
         EXPECT_EQ(read_file(folder.file("err")), c.err) << c.name;
         if (c.status == 0) {
-            EXPECT_EQ(read_file(folder.file("out.png")), read_file(folder.file("expected.png"))) << c.name;
+            EXPECT_EQ(read_file(folder.file("out.png")), read_file(folder.file(c.expected))) << c.name;
         }
     }
 }
