@@ -206,8 +206,10 @@ void FileStream::read_at(std::uint64_t offset, std::span<std::uint8_t> out) cons
 }
 
 bool StreamBytes::read_some(std::uint64_t at_most) {
+    // At most a step a read, so that a stream that claims much holds only what has come.
+    constexpr std::uint64_t kStep = std::uint64_t{1} << 20;
     const std::size_t filled = bytes_.size();
-    const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(at_most, std::uint64_t{1} << 20));
+    const auto room = static_cast<std::size_t>(std::min(at_most, kStep));
     while (!ended_ && room > 0) {
         bytes_.resize(filled + room);
         const ssize_t got = ::read(fd_, bytes_.data() + filled, room);
@@ -222,17 +224,7 @@ bool StreamBytes::read_some(std::uint64_t at_most) {
 }
 
 bool StreamBytes::hold(std::uint64_t size) {
-    constexpr std::uint64_t kStep = std::uint64_t{1} << 20;
-    while (bytes_.size() < size && !ended_) {
-        const std::size_t filled = bytes_.size();
-        const auto room = static_cast<std::size_t>(std::min(kStep, size - filled));
-        bytes_.resize(filled + room);
-        const ssize_t got = ::read(fd_, bytes_.data() + filled, room);
-        const int error = errno;
-        bytes_.resize(filled + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-        if (got < 0 && error == EINTR) continue;
-        if (got < 0) throw EReadError({}, error);
-        ended_ = got == 0;
+    while (bytes_.size() < size && read_some(size - bytes_.size())) {
     }
     return bytes_.size() >= size;
 }
