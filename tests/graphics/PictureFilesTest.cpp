@@ -42,29 +42,6 @@ Words words_of(const bmp::Image& image) {
     return Words(image.pixels.get(), image.pixels.get() + std::size_t(image.width) * std::size_t(image.height));
 }
 
-Bytes jpeg_of(int width, int height, int seed) {
-    bmpwrite::JpegPicture jpeg;
-    jpeg.width = width;
-    jpeg.height = height;
-    for (int i = 0; i < width * height * 3; ++i)
-        jpeg.samples.push_back(static_cast<std::uint8_t>((i * 11 + seed) % 256));
-    return bmpwrite::jpeg_stream(jpeg);
-}
-
-Bytes rgba_png(int width, int height, bool interlaced) {
-    bmpwrite::PngPicture png;
-    png.width = width;
-    png.height = height;
-    png.colour_type = 6;
-    png.interlaced = interlaced;
-    for (int i = 0; i < width * height; ++i) {
-        png.samples.insert(png.samples.end(),
-                           {static_cast<std::uint16_t>(i % 256), 7, static_cast<std::uint16_t>(i * 3 % 256),
-                            static_cast<std::uint16_t>(i % 4 * 85)});
-    }
-    return bmpwrite::png_stream(png);
-}
-
 // The EXIF block is untrusted: only a well-formed orientation tag of 1 to 8 turns the picture.
 TEST(ExifOrientation, IsTheTagOfAWellFormedBlockAndOneOtherwise) {
     const auto app1 = [](const Bytes& jpeg) {  // the segment's bytes after its length, as libjpeg hands them
@@ -111,7 +88,7 @@ TEST(ExifOrientation, IsTheTagOfAWellFormedBlockAndOneOtherwise) {
 // quarter turn swaps unequal sides.
 TEST(PictureFiles, AJpegIsReadUprightAsItsOrientationSays) {
     constexpr int kW = 11, kH = 6;
-    const Bytes stored = jpeg_of(kW, kH, 5);
+    const Bytes stored = bmpwrite::patterned_jpeg(kW, kH, 5);
     const Words stored_pixels = bmpwrite::jpeg_default_decode(stored);
     for (const bool big_endian : {false, true}) {
         for (int orientation = 1; orientation <= 8; ++orientation) {
@@ -132,9 +109,9 @@ TEST(PictureFiles, AJpegIsReadUprightAsItsOrientationSays) {
 TEST(PictureFiles, AreToldApartByContentAndOnlyWhereAsked) {
     const TempDir dir;
     const std::string png = dir.file("logo.bmp"), jpeg = dir.file("photo.png"), cut = dir.file("cut.bmp");
-    const Bytes png_bytes = rgba_png(5, 3, false);
+    const Bytes png_bytes = bmpwrite::patterned_rgba_png(5, 3, false);
     bmpwrite::write_file(png, png_bytes);
-    bmpwrite::write_file(jpeg, jpeg_of(4, 4, 1));
+    bmpwrite::write_file(jpeg, bmpwrite::patterned_jpeg(4, 4, 1));
     bmpwrite::write_file(cut, Bytes(png_bytes.begin(), png_bytes.begin() + 60));
 
     using Refusal = std::pair<std::string, std::string>;
@@ -166,13 +143,13 @@ TEST(PictureFiles, AreToldApartByContentAndOnlyWhereAsked) {
 // turned JPEG, what it takes of the upright picture.
 TEST(PictureFiles, LoadSampledKeepsWhatTheStretchTakes) {
     constexpr int kW = 37, kH = 23;
-    const Bytes jpeg = jpeg_of(kW, kH, 3);
+    const Bytes jpeg = bmpwrite::patterned_jpeg(kW, kH, 3);
     const struct {
         const char* name;
         Bytes file;
     } files[] = {
-        {"PNG", rgba_png(kW, kH, false)},
-        {"PNG, interlaced", rgba_png(kW, kH, true)},
+        {"PNG", bmpwrite::patterned_rgba_png(kW, kH, false)},
+        {"PNG, interlaced", bmpwrite::patterned_rgba_png(kW, kH, true)},
         {"JPEG", jpeg},
         {"JPEG, orientation 3", bmpwrite::with_exif_orientation(jpeg, 3)},
         {"JPEG, orientation 6", bmpwrite::with_exif_orientation(jpeg, 6)},

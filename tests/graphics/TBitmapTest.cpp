@@ -446,20 +446,6 @@ TEST(TBitmap, LoadSampledKeepsWhatTheStretchTakes) {
     huffman.palette = {0xFFFFFF, 0x000000};
     bmpwrite::BmpFields one_bit = fields(kW, -kH, 1, bmpwrite::BI_RGB, bmpwrite::pack_indexed(kW, kH, bits, 1));
     one_bit.palette = {0x102030, 0xF0E0D0};
-    bmpwrite::PngPicture png;
-    png.width = kW;
-    png.height = kH;
-    png.colour_type = 6;
-    png.interlaced = true;
-    for (int i = 0; i < kW * kH; ++i) {
-        png.samples.insert(png.samples.end(),
-                           {static_cast<std::uint16_t>(i % 256), 7, static_cast<std::uint16_t>(i * 3 % 256),
-                            static_cast<std::uint16_t>(i % 4 * 85)});
-    }
-    bmpwrite::JpegPicture jpeg;
-    jpeg.width = kW;
-    jpeg.height = kH;
-    for (int i = 0; i < kW * kH * 3; ++i) jpeg.samples.push_back(static_cast<std::uint8_t>(i * 11 % 256));
     constexpr int kLong = 90000;  // 270,000 bytes a row: more than one read holds
     const struct {
         const char* name;
@@ -471,10 +457,10 @@ TEST(TBitmap, LoadSampledKeepsWhatTheStretchTakes) {
         {"RLE24", bmpwrite::write_bmp(rle24)},
         {"RLE8", bmpwrite::write_bmp(rle8)},
         {"Huffman 1D", bmpwrite::write_bmp(huffman)},
-        {"embedded PNG, interlaced",
-         bmpwrite::write_bmp(bmpwrite::embedded_picture(bmpwrite::BI_PNG, kW, kH, bmpwrite::png_stream(png)))},
-        {"embedded JPEG",
-         bmpwrite::write_bmp(bmpwrite::embedded_picture(bmpwrite::BI_JPEG, kW, kH, bmpwrite::jpeg_stream(jpeg)))},
+        {"embedded PNG, interlaced", bmpwrite::write_bmp(bmpwrite::embedded_picture(
+                                         bmpwrite::BI_PNG, kW, kH, bmpwrite::patterned_rgba_png(kW, kH, true)))},
+        {"embedded JPEG", bmpwrite::write_bmp(bmpwrite::embedded_picture(bmpwrite::BI_JPEG, kW, kH,
+                                                                         bmpwrite::patterned_jpeg(kW, kH, 0)))},
     };
     const struct { int width, height; } sizes[] = {{5, 4}, {36, 22}, {10, 50}, {80, 7}, {100, 100}, {1, 1}};
     TempDir dir;

@@ -260,6 +260,29 @@ std::vector<std::uint8_t> png_stream(const PngPicture& picture) {
     return out;
 }
 
+std::vector<std::uint8_t> patterned_rgba_png(int width, int height, bool interlaced) {
+    PngPicture png;
+    png.width = width;
+    png.height = height;
+    png.colour_type = 6;
+    png.interlaced = interlaced;
+    for (int i = 0; i < width * height; ++i) {
+        png.samples.insert(png.samples.end(),
+                           {static_cast<std::uint16_t>(i % 256), 7, static_cast<std::uint16_t>(i * 3 % 256),
+                            static_cast<std::uint16_t>(i % 4 * 85)});
+    }
+    return png_stream(png);
+}
+
+std::vector<std::uint8_t> patterned_jpeg(int width, int height, int seed) {
+    JpegPicture jpeg;
+    jpeg.width = width;
+    jpeg.height = height;
+    for (int i = 0; i < width * height * 3; ++i)
+        jpeg.samples.push_back(static_cast<std::uint8_t>((i * 11 + seed) % 256));
+    return jpeg_stream(jpeg);
+}
+
 BmpFields embedded_picture(std::uint32_t compression, int width, int height, std::vector<std::uint8_t> stream) {
     BmpFields fields;
     fields.width = width;

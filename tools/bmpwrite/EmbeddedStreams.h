@@ -38,6 +38,11 @@ struct JpegPicture {
 
 std::vector<std::uint8_t> png_stream(const PngPicture& picture);
 
+// Small patterned pictures for tests: an RGBA PNG whose alpha takes four steps, interlaced or not, and
+// a JPEG of RGB samples that `seed` shifts.
+std::vector<std::uint8_t> patterned_rgba_png(int width, int height, bool interlaced);
+std::vector<std::uint8_t> patterned_jpeg(int width, int height, int seed);
+
 // `stream` with `copies` ancillary chunks of `type` inserted after IHDR, each holding `keyword`, a
 // zero byte, then the compressed form of `inflated_bytes` letters A (zTXt, and iTXt with its
 // compression flag set). The text is compressed once however many copies there are.
