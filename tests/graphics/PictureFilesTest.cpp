@@ -18,6 +18,7 @@
 #include "platform/graphics/bmp/BmpDecoder.h"
 #include "platform/graphics/bmp/EmbeddedStreams.h"
 #include "platform/system/SysUtils.h"
+#include "tests/support/BitmapPixels.h"
 #include "tests/support/Files.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
@@ -169,19 +170,7 @@ TEST(PictureFiles, LoadSampledKeepsWhatTheStretchTakes) {
             graphics::BitmapFile opened(path, kAllFormats);
             TBitmap sampled;
             sampled.LoadSampled(opened, size.width, size.height);
-            ASSERT_EQ(sampled.Width(), std::min(size.width, whole.Width()));
-            ASSERT_EQ(sampled.Height(), std::min(size.height, whole.Height()));
-            EXPECT_TRUE(sampled.Part().all());
-            for (int y = 0; y < size.height; ++y) {
-                for (int x = 0; x < size.width; ++x) {
-                    const auto at = [&](TBitmap& b) {
-                        const auto sx = graphics::nearest_source(x, size.width, b.Width());
-                        const auto sy = graphics::nearest_source(y, size.height, b.Height());
-                        return static_cast<const std::uint32_t*>(b.ScanLine(static_cast<int>(sy)))[sx];
-                    };
-                    ASSERT_EQ(at(sampled), at(whole)) << "at " << x << "," << y;
-                }
-            }
+            support::expect_sampled_as_stretch(sampled, whole, size.width, size.height);
         }
     }
 }

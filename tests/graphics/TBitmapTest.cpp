@@ -20,6 +20,7 @@
 #include "platform/graphics/NearestSampling.h"
 #include "platform/system/PixelPool.h"
 #include "platform/system/SysUtils.h"
+#include "tests/support/BitmapPixels.h"
 #include "tests/support/MessageOf.h"
 #include "tests/support/TempDir.h"
 #include "tools/bmpwrite/BmpFields.h"
@@ -474,18 +475,7 @@ TEST(TBitmap, LoadSampledKeepsWhatTheStretchTakes) {
             graphics::BitmapFile opened(dir.file("p.bmp"));
             TBitmap sampled;
             sampled.LoadSampled(opened, size.width, size.height);
-            ASSERT_EQ(sampled.Width(), std::min(size.width, whole.Width()));
-            ASSERT_EQ(sampled.Height(), std::min(size.height, whole.Height()));
-            EXPECT_TRUE(sampled.Part().all());
-            for (int y = 0; y < size.height; ++y) {
-                for (int x = 0; x < size.width; ++x) {
-                    const auto at = [&](TBitmap& b) {
-                        return pixel(b, static_cast<int>(graphics::nearest_source(x, size.width, b.Width())),
-                                     static_cast<int>(graphics::nearest_source(y, size.height, b.Height())));
-                    };
-                    ASSERT_EQ(at(sampled), at(whole)) << "at " << x << "," << y;
-                }
-            }
+            support::expect_sampled_as_stretch(sampled, whole, size.width, size.height);
         }
     }
 }
