@@ -1,5 +1,6 @@
 #include "platform/graphics/png/PngEncoder.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #ifdef __SSE2__
@@ -317,7 +318,8 @@ void RowEncoder::filter_line(std::uint64_t row, std::uint64_t from, std::uint64_
 
 void RowEncoder::deflate_piece(Slot& slot) const {
     const bool last = slot.piece + 1 == geometry_.pieces;
-    slot.adler = static_cast<std::uint32_t>(adler32(1, slot.in.data(), static_cast<uInt>(slot.filled)));
+    // The check values are libdeflate's, several times faster than zlib's; zlib joins them.
+    slot.adler = libdeflate_adler32(1, slot.in.data(), slot.filled);
     if (compression_.packing == Packing::zlib) {
         slot.written = zlib_piece(slot, last);
         return;
@@ -391,15 +393,15 @@ void RowEncoder::write_chunk(const char* type,
     std::uint8_t head[8];
     put32(head, static_cast<std::uint32_t>(length));
     std::memcpy(head + 4, type, 4);
-    uLong crc = crc32(0, head + 4, 4);
+    std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
     output_(head, sizeof head);
     for (const auto& span : spans) {
         if (span.second == 0) continue;
-        crc = crc32(crc, span.first, static_cast<uInt>(span.second));
+        crc = libdeflate_crc32(crc, span.first, span.second);
         output_(span.first, span.second);
     }
     std::uint8_t tail[4];
-    put32(tail, static_cast<std::uint32_t>(crc));
+    put32(tail, crc);
     output_(tail, sizeof tail);
 }
 

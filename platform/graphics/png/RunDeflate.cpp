@@ -1,5 +1,9 @@
 #include "platform/graphics/png/RunDeflate.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -13,9 +17,13 @@ constexpr std::size_t kLiteralCodes = 286;  // 0-255 bytes, 256 the block's end,
 constexpr std::size_t kDistanceCodes = 30;
 constexpr std::size_t kLengthCodes = 19;  // of the code lengths
 constexpr int kEndOfBlock = 256;
-constexpr int kMinRun = 3, kMaxRun = 258;
+constexpr std::size_t kMinRun = 3, kMaxRun = 258;
 // Input bytes a block: small enough for its codes to follow the picture, large enough to pay for them.
 constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
+// Runs a block: one that fills this ends early (its bytes are then mostly runs, and small).
+constexpr std::size_t kMostRuns = 2048;
+// The literals' codes are kept to 14 bits, so that four of them go between two flushes.
+constexpr int kLiteralLimit = 14;
 
 // Each length's code, and its extra bits' count and base.
 struct LengthCode {
@@ -27,13 +35,12 @@ constexpr std::array<LengthCode, kMaxRun + 1> length_codes() {
     constexpr std::uint8_t kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
     std::array<LengthCode, kMaxRun + 1> table{};
-    int base = kMinRun;
+    std::size_t base = kMinRun;
     for (int code = 0; code < 28; ++code) {
-        for (int i = 0; i < (1 << kExtra[code]); ++i) {
-            table[static_cast<std::size_t>(base + i)] = {static_cast<std::uint16_t>(257 + code), kExtra[code],
-                                                         static_cast<std::uint16_t>(base)};
+        for (std::size_t i = 0; i < (std::size_t{1} << kExtra[code]); ++i) {
+            table[base + i] = {static_cast<std::uint16_t>(257 + code), kExtra[code], static_cast<std::uint16_t>(base)};
         }
-        base += 1 << kExtra[code];
+        base += std::size_t{1} << kExtra[code];
     }
     table[kMaxRun] = {285, 0, kMaxRun};
     return table;
@@ -101,26 +108,96 @@ void codes_of(const std::uint8_t* lengths, std::size_t symbols, std::uint32_t* c
     }
 }
 
-// One block of tokens: a literal byte (0-255) or a run of kMinRun to kMaxRun (256 + its length),
-// with each literal and length code's count.
-void write_block(const std::uint16_t* tokens, std::size_t count, std::uint32_t* literal_counts, bool final_block,
-                 BitWriter& bits) {
-    std::uint32_t distance_counts[kDistanceCodes] = {};
-    literal_counts[kEndOfBlock] = 1;
-    distance_counts[0] = 1;  // distance 1, the only one; a code of two keeps every inflater content
-    distance_counts[1] = 1;
-    std::uint8_t lengths[kLiteralCodes + kDistanceCodes] = {};
-    code_lengths(literal_counts, kLiteralCodes, 15, lengths);
-    code_lengths(distance_counts, kDistanceCodes, 15, lengths + kLiteralCodes);
-    std::size_t literals = kLiteralCodes;
-    while (literals > 257 && lengths[literals - 1] == 0) --literals;
-    constexpr std::size_t kDistances = 2;
+// A run of the byte before: where it starts, from the block's start, and its length.
+struct Run {
+    std::uint32_t at;
+    std::uint32_t length;
+};
+
+// A block's bytes: literals, but for the runs in it.
+struct Block {
+    const std::uint8_t* bytes;
+    std::size_t size;
+    const Run* runs;
+    std::size_t run_count;
+};
+
+// Whether a run starts at `i`: it and the two bytes after it repeat the one before.
+bool run_at(const std::uint8_t* bytes, std::size_t size, std::size_t i, int before) {
+    const int previous = i == 0 ? before : bytes[i - 1];
+    return i + kMinRun <= size && bytes[i] == previous && bytes[i + 1] == previous && bytes[i + 2] == previous;
+}
+
+// The first place in [i, end) where a run starts, or `end`. Filtered grain has few runs, so sixteen
+// places are tried at a time.
+std::size_t next_run(const std::uint8_t* bytes, std::size_t size, std::size_t i, std::size_t end, int before) {
+    if (i == 0) {
+        if (i < end && run_at(bytes, size, i, before)) return i;
+        ++i;
+    }
+#ifdef __SSE2__
+    for (; i < end && i + 18 <= size; i += 16) {
+        const auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)); };
+        const __m128i before_these = load(i - 1), these = load(i), next = load(i + 1), after = load(i + 2);
+        const __m128i repeats =
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(before_these, these), _mm_cmpeq_epi8(these, next)),
+                          _mm_cmpeq_epi8(next, after));
+        auto found = static_cast<std::uint32_t>(_mm_movemask_epi8(repeats));
+        if (end - i < 16) found &= (1u << (end - i)) - 1;
+        if (found != 0) return i + static_cast<std::size_t>(std::countr_zero(found));
+    }
+#endif
+    for (; i < end; ++i) {
+        if (run_at(bytes, size, i, before)) return i;
+    }
+    return end;
+}
+
+// How long the run at `i` is: the bytes from it on that equal it, kMaxRun at most.
+std::size_t run_length(const std::uint8_t* bytes, std::size_t size, std::size_t i) {
+    const std::size_t most = std::min(kMaxRun, size - i);
+    std::size_t n = kMinRun;
+    while (n < most && bytes[i + n] == bytes[i]) ++n;
+    return n;
+}
+
+// The counts of the literal and length codes of the block.
+void count_codes(const Block& block, std::uint32_t* counts) {
+    // Four tables, so that a byte repeated does not wait on its own count.
+    std::uint32_t split[4][256] = {};
+    std::size_t i = 0;
+    for (; i + 8 <= block.size; i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, block.bytes + i, 8);
+        ++split[0][x & 0xff];
+        ++split[1][(x >> 8) & 0xff];
+        ++split[2][(x >> 16) & 0xff];
+        ++split[3][(x >> 24) & 0xff];
+        ++split[0][(x >> 32) & 0xff];
+        ++split[1][(x >> 40) & 0xff];
+        ++split[2][(x >> 48) & 0xff];
+        ++split[3][x >> 56];
+    }
+    for (; i < block.size; ++i) ++split[0][block.bytes[i]];
+    for (std::size_t b = 0; b < 256; ++b) counts[b] = split[0][b] + split[1][b] + split[2][b] + split[3][b];
+    for (std::size_t r = 0; r < block.run_count; ++r) {
+        const Run& run = block.runs[r];
+        counts[block.bytes[run.at]] -= run.length;
+        ++counts[kLengths[run.length].code];
+    }
+    counts[kEndOfBlock] = 1;
+}
+
+// The block's header: its kind, then the lengths of its literal and length code and of its distance
+// code, themselves coded.
+void write_header(const std::uint8_t* lengths, std::size_t literals, std::size_t distances, bool final_block,
+                  BitWriter& bits) {
     // The lengths of both codes as one sequence, runs of them coded by 16 (the last again), 17 and 18
     // (zeros): each entry its symbol and its extra bits.
     std::uint8_t sequence[kLiteralCodes + kDistanceCodes];
     std::memcpy(sequence, lengths, literals);
-    std::memcpy(sequence + literals, lengths + kLiteralCodes, kDistances);
-    const std::size_t total = literals + kDistances;
+    std::memcpy(sequence + literals, lengths + kLiteralCodes, distances);
+    const std::size_t total = literals + distances;
     struct Coded {
         std::uint8_t symbol, extra;
     };
@@ -160,7 +237,7 @@ void write_block(const std::uint16_t* tokens, std::size_t count, std::uint32_t* 
     bits.put(final_block ? 1 : 0, 1);
     bits.put(2, 2);  // dynamic Huffman codes
     bits.put(static_cast<std::uint32_t>(literals - 257), 5);
-    bits.put(static_cast<std::uint32_t>(kDistances - 1), 5);
+    bits.put(static_cast<std::uint32_t>(distances - 1), 5);
     bits.put_flushed(static_cast<std::uint32_t>(sent - 4), 4);
     for (std::size_t i = 0; i < sent; ++i) bits.put_flushed(length_lengths[kLengthOrder[i]], 3);
     static constexpr int kExtraBits[3] = {2, 3, 7};
@@ -169,37 +246,58 @@ void write_block(const std::uint16_t* tokens, std::size_t count, std::uint32_t* 
         bits.put(length_codes[c.symbol], length_lengths[c.symbol]);
         bits.put_flushed(c.extra, c.symbol >= 16 ? kExtraBits[c.symbol - 16] : 0);
     }
+}
+
+// The literals [from, to) of the block, four between two flushes (each 14 bits at most).
+void write_literals(const std::uint8_t* bytes, std::size_t from, std::size_t to, const std::uint32_t* codes,
+                    BitWriter& bits) {
+    const auto put = [&](std::uint8_t byte) { bits.put(codes[byte] & 0xffff, static_cast<int>(codes[byte] >> 16)); };
+    std::size_t i = from;
+    for (; i + 4 <= to; i += 4) {
+        put(bytes[i]);
+        put(bytes[i + 1]);
+        put(bytes[i + 2]);
+        put(bytes[i + 3]);
+        bits.flush();
+    }
+    for (; i < to; ++i) put(bytes[i]);
+    bits.flush();
+}
+
+void write_block(const Block& block, bool final_block, BitWriter& bits) {
+    std::uint32_t counts[kLiteralCodes] = {};
+    count_codes(block, counts);
+    std::uint32_t distance_counts[kDistanceCodes] = {};
+    distance_counts[0] = 1;  // distance 1, the only one; a code of two keeps every inflater content
+    distance_counts[1] = 1;
+    std::uint8_t lengths[kLiteralCodes + kDistanceCodes] = {};
+    code_lengths(counts, kLiteralCodes, kLiteralLimit, lengths);
+    code_lengths(distance_counts, kDistanceCodes, 15, lengths + kLiteralCodes);
+    std::size_t literals = kLiteralCodes;
+    while (literals > 257 && lengths[literals - 1] == 0) --literals;
+    constexpr std::size_t kDistances = 2;
+    write_header(lengths, literals, kDistances, final_block, bits);
 
     std::uint32_t codes[kLiteralCodes + kDistanceCodes] = {};
     codes_of(lengths, kLiteralCodes, codes);
     codes_of(lengths + kLiteralCodes, kDistanceCodes, codes + kLiteralCodes);
-    // A run: its length's code, the length's extra bits and the distance's code, 36 bits at most.
+    // A run: its length's code, the length's extra bits and the distance's code, 35 bits at most.
     const std::uint32_t distance_code = codes[kLiteralCodes];
     const int distance_bits = lengths[kLiteralCodes];
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint16_t t = tokens[i];
-        if (t < 256) {
-            // Three literals (45 bits at most) between two flushes where three come.
-            if (i + 2 < count && tokens[i + 1] < 256 && tokens[i + 2] < 256) {
-                bits.put(codes[t], lengths[t]);
-                bits.put(codes[tokens[i + 1]], lengths[tokens[i + 1]]);
-                bits.put_flushed(codes[tokens[i + 2]], lengths[tokens[i + 2]]);
-                i += 2;
-                continue;
-            }
-            bits.put_flushed(codes[t], lengths[t]);
-            continue;
-        }
-        const LengthCode& l = kLengths[t - 256u];
-        bits.put(codes[l.code], lengths[l.code]);
-        bits.put(static_cast<std::uint32_t>(t - 256u - l.base), l.extra_bits);
+    for (std::size_t s = 0; s < kLiteralCodes; ++s) codes[s] |= std::uint32_t{lengths[s]} << 16;
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < block.run_count; ++r) {
+        const Run& run = block.runs[r];
+        write_literals(block.bytes, at, run.at, codes, bits);
+        const LengthCode& l = kLengths[run.length];
+        bits.put(codes[l.code] & 0xffff, lengths[l.code]);
+        bits.put(run.length - l.base, l.extra_bits);
         bits.put_flushed(distance_code, distance_bits);
+        at = run.at + run.length;
     }
-    bits.put_flushed(codes[kEndOfBlock], lengths[kEndOfBlock]);
+    write_literals(block.bytes, at, block.size, codes, bits);
+    bits.put_flushed(codes[kEndOfBlock] & 0xffff, lengths[kEndOfBlock]);
 }
-
-// Whether any of the eight bytes is zero.
-bool any_zero_byte(std::uint64_t x) { return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0; }
 
 }  // namespace
 
@@ -256,53 +354,30 @@ void code_lengths(const std::uint32_t* counts, std::size_t symbols, int limit, s
 }
 
 std::size_t deflate_runs_bound(std::size_t size) {
-    // At most 15 bits a literal (a run of three takes 35), 600 bytes of codes a block, and the ending.
-    return size * 2 + (size / kBlockBytes + 1) * 600 + 16;
+    // At most 14 bits a literal (a run of three takes 35), 600 bytes of codes a block, and the ending;
+    // a block holds at least kMostRuns runs' bytes or kBlockBytes.
+    return size * 2 + (size / (kMostRuns * kMinRun) + 1) * 600 + 16;
 }
 
 std::size_t deflate_runs(const std::uint8_t* bytes, std::size_t size, int before, bool last, std::uint8_t* out) {
-    std::vector<std::uint16_t> tokens(std::min(size, kBlockBytes));
     BitWriter bits(out);
-    int previous = before;
+    Run runs[kMostRuns];
     std::size_t i = 0;
     do {
-        std::uint32_t counts[kLiteralCodes] = {};
-        std::size_t n = 0;
-        const std::size_t end = std::min(size, i + kBlockBytes);
-        while (i < end) {
-            // Eight bytes none of which is the one before it start no run: all literals.
-            if (i > 0 && i + 8 <= end) {
-                std::uint64_t these, before_these;
-                std::memcpy(&these, bytes + i, 8);
-                std::memcpy(&before_these, bytes + i - 1, 8);
-                if (!any_zero_byte(these ^ before_these)) {
-                    for (std::size_t k = 0; k < 8; ++k) {
-                        tokens[n++] = bytes[i + k];
-                        ++counts[bytes[i + k]];
-                    }
-                    i += 8;
-                    previous = bytes[i - 1];
-                    continue;
-                }
+        // The block: the runs from i on, until kBlockBytes or kMostRuns; it ends past the last run.
+        const std::size_t start = i, end = std::min(size, i + kBlockBytes);
+        std::size_t count = 0;
+        while (i < end && count < kMostRuns) {
+            const std::size_t at = next_run(bytes, size, i, end, before);
+            if (at == end) {
+                i = end;
+                break;
             }
-            const std::uint8_t b = bytes[i];
-            if (b == previous) {
-                std::size_t run = 1;
-                const std::size_t most = std::min<std::size_t>(kMaxRun, size - i);
-                while (run < most && bytes[i + run] == b) ++run;
-                if (run >= kMinRun) {
-                    tokens[n++] = static_cast<std::uint16_t>(256 + run);
-                    ++counts[kLengths[run].code];
-                    i += run;
-                    continue;
-                }
-            }
-            tokens[n++] = b;
-            ++counts[b];
-            previous = b;
-            ++i;
+            const std::size_t length = run_length(bytes, size, at);
+            runs[count++] = {static_cast<std::uint32_t>(at - start), static_cast<std::uint32_t>(length)};
+            i = at + length;
         }
-        write_block(tokens.data(), n, counts, last && i == size, bits);
+        write_block({bytes + start, i - start, runs, count}, last && i == size, bits);
     } while (i < size);
     if (!last) {  // an empty stored block: the piece ends on a byte boundary
         bits.put_flushed(0, 3);
