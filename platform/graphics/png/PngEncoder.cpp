@@ -9,16 +9,17 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
 #include "platform/graphics/PixelLines.h"
 #include "platform/graphics/png/RunDeflate.h"
-#include "platform/system/Parallel.h"
+#include "platform/system/WorkQueue.h"
 
 namespace png {
 namespace {
@@ -129,7 +130,9 @@ struct RowEncoder::Slot {
     std::uint64_t piece = 0;
     Buffer in;  // the filtered bytes, [0, filled)
     std::size_t filled = 0;
-    std::vector<std::uint8_t> dictionary;  // the stream's bytes just before the piece
+    int before = -1;                       // the stream's byte just before the piece, -1 at its start
+    std::vector<std::uint8_t> dictionary;  // the stream's bytes just before the piece, for zlib
+    std::future<void> deflated;            // valid once posted
     Buffer out;                            // the deflated bytes, [0, written)
     Buffer spare;                          // the other packing's, where both are tried
     std::size_t written = 0;
@@ -152,7 +155,11 @@ RowEncoder::RowEncoder(std::uint32_t width, std::uint32_t height, int level, Out
       height_(height),
       compression_(compression_of(level)),
       output_(std::move(output)),
-      threads_(std::max(threads, 1)) {
+      threads_(std::max(threads, 1)),
+      // One piece at a time on one thread; otherwise four a thread, so that the threads always have
+      // the next band's pieces waiting while its rows are composed.
+      most_in_flight_(threads_ == 1 ? 1 : std::min(4 * static_cast<std::size_t>(threads_), kMostSlots)),
+      queue_(std::make_unique<sys::WorkQueue>(threads_ == 1 ? 0 : threads_)) {
     if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu) {
         throw std::invalid_argument("a PNG picture is 1 to 2^31 - 1 pixels a side");
     }
@@ -190,46 +197,31 @@ void RowEncoder::rows(const graphics::Surface& band) {
     }
     band_top_ = next_row_;
     const std::uint64_t band_end = band_top_ + static_cast<std::uint64_t>(band.height);
-    // Four pieces a thread: a band's pieces at once where the band is of 2 MiB a thread, since each
-    // pass starts its threads; one thread needs one piece at a time.
-    const std::size_t most_slots = threads_ == 1 ? 1 : std::min(4 * static_cast<std::size_t>(threads_), kMostSlots);
+    const auto begins_here = [&] {
+        return next_piece_ < geometry_.pieces && geometry_.first_row(next_piece_) < band_end;
+    };
     for (;;) {
-        // The pieces that begin in this band, as many as may be in flight, after one carried in.
-        std::size_t n = carried_ ? 1 : 0;
-        while (n < most_slots && next_piece_ < geometry_.pieces && geometry_.first_row(next_piece_) < band_end) {
-            if (n == slots_.size()) slots_.push_back(std::make_unique<Slot>());
-            Slot& slot = *slots_[n++];
-            slot.piece = next_piece_++;
-            slot.filled = 0;
+        // The pieces to filter: one carried from the band before, then those that begin in this band,
+        // as many as may be in flight.
+        std::vector<Slot*> begun;
+        if (carried_) begun.push_back(flight_.back().get());
+        while (flight_.size() < most_in_flight_ && begins_here()) begun.push_back(&begin_piece());
+        if (begun.empty()) {
+            if (!begins_here()) break;
+            write_oldest();  // all in flight: the oldest makes room
+            continue;
         }
-        if (n == 0) break;
         carried_ = false;
-        each_slot(n, [&](Slot& slot) { filter_piece(slot, band); });
-        // The last may go on in the next band: it is kept, filtered so far, and finished there.
-        const bool goes_on = geometry_.end_row(slots_[n - 1]->piece, height_) > band_end;
-        const std::size_t complete = goes_on ? n - 1 : n;
-        for (std::size_t i = 0; i < complete; ++i) {
-            if (i == 0) {
-                slots_[0]->dictionary = history_;
-            } else {
-                const Slot& before = *slots_[i - 1];
-                keep_tail(slots_[i]->dictionary, before.dictionary, before.in.data(), before.filled);
+        queue_->each(begun.size(), [&](std::size_t i) { filter_piece(*begun[i], band); });
+        for (Slot* slot : begun) {
+            // The last may go on in the next band: it is kept, filtered so far, and finished there.
+            if (geometry_.end_row(slot->piece, height_) > band_end) {
+                carried_ = true;
+                break;
             }
+            post_deflate(*slot);
         }
-        each_slot(complete, [&](Slot& slot) { deflate_piece(slot); });
-        for (std::size_t i = 0; i < complete; ++i) write_piece(*slots_[i]);
-        if (complete > 0) {
-            const Slot& last = *slots_[complete - 1];
-            std::vector<std::uint8_t> tail;
-            keep_tail(tail, last.dictionary, last.in.data(), last.filled);
-            history_.swap(tail);
-        }
-        if (goes_on) {
-            std::swap(slots_[0], slots_[n - 1]);
-            carried_ = true;
-            break;
-        }
-        if (next_piece_ == geometry_.pieces || geometry_.first_row(next_piece_) >= band_end) break;
+        if (carried_ || !begins_here()) break;
     }
     // The next band's first row is filtered against this one's last, whose memory is then reused.
     if (band_end < height_ && compression_.filter != Filter::none) {
@@ -239,21 +231,51 @@ void RowEncoder::rows(const graphics::Surface& band) {
         graphics::bgra_to_rgb(last, above_.data(), width_);
     }
     next_row_ = band_end;
+    // What is done goes out now; the rest is compressed while the next band is composed.
+    while (!flight_.empty() && flight_.front()->deflated.valid() &&
+           flight_.front()->deflated.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        write_oldest();
+    }
 }
 
-void RowEncoder::each_slot(std::size_t count, const std::function<void(Slot&)>& work) {
-    // Pieces take unequal times, so each thread takes the next one left rather than a fixed share.
-    std::atomic<std::size_t> next{0};
-    sys::split_bands(
-        std::min<std::int64_t>(threads_, static_cast<std::int64_t>(count)), 1,
-        [&](std::int64_t, std::int64_t) {
-            for (std::size_t i = next++; i < count; i = next++) work(*slots_[i]);
-        },
-        threads_);
+RowEncoder::Slot& RowEncoder::begin_piece() {
+    std::unique_ptr<Slot> slot;
+    if (spare_slots_.empty()) {
+        slot = std::make_unique<Slot>();
+    } else {
+        slot = std::move(spare_slots_.back());
+        spare_slots_.pop_back();
+    }
+    slot->piece = next_piece_++;
+    slot->filled = 0;
+    flight_.push_back(std::move(slot));
+    return *flight_.back();
 }
+
+void RowEncoder::post_deflate(Slot& slot) {
+    // Pieces are posted in order, so what the stream holds before this one is known here.
+    slot.before = last_byte_;
+    if (slot.filled > 0) last_byte_ = slot.in.data()[slot.filled - 1];
+    if (needs_window()) {
+        slot.dictionary.swap(history_);
+        keep_tail(history_, slot.dictionary, slot.in.data(), slot.filled);
+    }
+    slot.deflated = queue_->post([this, &slot] { deflate_piece(slot); });
+}
+
+void RowEncoder::write_oldest() {
+    std::unique_ptr<Slot> slot = std::move(flight_.front());
+    flight_.pop_front();
+    slot->deflated.get();  // raises what its compression raised
+    write_piece(*slot);
+    spare_slots_.push_back(std::move(slot));
+}
+
+bool RowEncoder::needs_window() const { return compression_.packing != Packing::runs && compression_.zlib_level > 0; }
 
 void RowEncoder::end() {
     if (next_row_ != height_) throw std::logic_error("the picture's rows are not all written");
+    while (!flight_.empty()) write_oldest();
     write_chunk("IEND", {});
 }
 
@@ -325,8 +347,7 @@ void RowEncoder::deflate_piece(Slot& slot) const {
         return;
     }
     slot.out.grow(deflate_runs_bound(slot.filled));
-    const int before = slot.dictionary.empty() ? -1 : slot.dictionary.back();
-    slot.written = deflate_runs(slot.in.data(), slot.filled, before, last, slot.out.data());
+    slot.written = deflate_runs(slot.in.data(), slot.filled, slot.before, last, slot.out.data());
     // zlib's searches are tried only on a piece the runs packed below a fifth: one they packed less is
     // grain that no search finds much more in.
     if (compression_.packing == Packing::runs || slot.written * 5 >= slot.filled) return;

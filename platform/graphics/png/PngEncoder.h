@@ -2,14 +2,16 @@
 // An 8-bit RGB PNG written from 32-bit B,G,R,A rows as they are finished, compressed on all cores.
 //
 // The filtered rows form one byte stream, cut into pieces at places fixed by the picture's width alone
-// (whole rows up to kPieceBytes, or a very long row in pieces of kPieceBytes): each piece is filtered
-// and deflated on its own thread, primed with the 32 KiB of the stream before it and ended on a byte
-// boundary, so that the pieces join byte for byte into one zlib stream. The file is therefore the same
+// (whole rows up to kPieceBytes, or a very long row in pieces of kPieceBytes). Each piece is filtered
+// as its rows are handed over, then deflated on the encoder's threads while the next rows are made,
+// primed with the stream before it and ended on a byte boundary, so that the pieces join byte for byte
+// into one zlib stream. The file is therefore the same
 // whatever the thread count and however the rows come in bands, and the memory it takes is a few
 // pieces beside the rows handed over (and one row's copy between bands), whatever the picture's size.
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "platform/graphics/Graphics.h"
+#include "platform/system/WorkQueue.h"
 
 namespace png {
 
@@ -70,8 +73,14 @@ private:
         std::uint64_t end_row(std::uint64_t piece, std::uint64_t height) const;
     };
 
-    // work(slot) for slots_[0, count), on up to threads_ threads.
-    void each_slot(std::size_t count, const std::function<void(Slot&)>& work);
+    // A slot for the next piece, at the end of those in flight.
+    Slot& begin_piece();
+    // Hands the filtered piece to the queue to be deflated.
+    void post_deflate(Slot& slot);
+    // Waits for the oldest piece in flight to be deflated, and writes it.
+    void write_oldest();
+    // Whether the pieces are deflated by zlib looking back into the piece before.
+    bool needs_window() const;
     void filter_piece(Slot& slot, const graphics::Surface& band) const;
     void filter_line(std::uint64_t row, std::uint64_t from, std::uint64_t to, const graphics::Surface& band, Slot& slot,
                      std::uint8_t* out) const;
@@ -84,15 +93,20 @@ private:
     Compression compression_;
     Output output_;
     int threads_;
+    std::size_t most_in_flight_;  // pieces
     Geometry geometry_;
-    std::uint64_t next_row_ = 0;    // the first row of the next band
-    std::uint64_t next_piece_ = 0;  // the first piece not yet begun
-    std::uint64_t band_top_ = 0;    // the current band's first row
-    std::vector<std::unique_ptr<Slot>> slots_;
-    bool carried_ = false;               // slots_[0] holds a piece begun in the band before
-    std::vector<std::uint8_t> above_;    // the last row of the band before, as R,G,B
-    std::vector<std::uint8_t> history_;  // the stream's last 32 KiB written so far
-    std::uint32_t adler_ = 1;            // of the stream written so far
+    std::uint64_t next_row_ = 0;                      // the first row of the next band
+    std::uint64_t next_piece_ = 0;                    // the first piece not yet begun
+    std::uint64_t band_top_ = 0;                      // the current band's first row
+    std::deque<std::unique_ptr<Slot>> flight_;        // pieces begun and not yet written, in order
+    std::vector<std::unique_ptr<Slot>> spare_slots_;  // for the next pieces
+    bool carried_ = false;                            // flight_.back() is a piece begun in the band before
+    std::vector<std::uint8_t> above_;                 // the last row of the band before, as R,G,B
+    int last_byte_ = -1;                              // the stream's last byte handed to the queue
+    std::vector<std::uint8_t> history_;               // the stream's last 32 KiB handed to the queue, where needed
+    std::uint32_t adler_ = 1;                         // of the stream written so far
+    // Last, so that it ends (its threads done with the slots) first.
+    std::unique_ptr<sys::WorkQueue> queue_;
 };
 
 }  // namespace png
