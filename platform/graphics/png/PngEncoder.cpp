@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::size_t kWindow = std::size_t{32} << 10;  // what deflate may look back over
 constexpr std::size_t kMostSlots = 32;                  // pieces in flight, however many threads
+constexpr std::uint64_t kNoRow = ~std::uint64_t{0};
 
 void put32(std::uint8_t* at, std::uint32_t value) {
     at[0] = static_cast<std::uint8_t>(value >> 24);
@@ -137,7 +138,8 @@ struct RowEncoder::Slot {
     Buffer spare;                          // the other packing's, where both are tried
     std::size_t written = 0;
     std::uint32_t adler = 1;
-    Buffer current, above;  // pixels as R,G,B, for the filter
+    Buffer current, above;             // pixels as R,G,B, for the filter
+    std::uint64_t above_row = kNoRow;  // the whole row that `above` holds
     z_stream stream{};
     bool stream_ready = false;
 };
@@ -323,19 +325,29 @@ void RowEncoder::filter_line(std::uint64_t row, std::uint64_t from, std::uint64_
         std::memcpy(out, x, count);
         return;
     }
-    slot.above.grow(3 * pixels);
-    if (row == 0) {
-        std::memset(slot.above.data(), 0, 3 * pixels);
-    } else if (row - 1 >= band_top_) {
-        graphics::bgra_to_rgb(row_at(row - 1), slot.above.data(), pixels);
+    // The row above, as R,G,B: zeros above the first, the band before's last row, or this row's
+    // converted just before (for a piece of whole rows, the row above is the one filtered last).
+    const bool whole = d0 == 0 && d1 == 3 * std::uint64_t{width_};
+    const std::uint8_t* up = nullptr;
+    if (row > 0 && row - 1 < band_top_) {
+        up = above_.data() + d0;
     } else {
-        std::memcpy(slot.above.data(), above_.data() + 3 * p0, 3 * pixels);
+        if (row == 0 || !whole || slot.above_row != row - 1) {
+            slot.above.grow(3 * pixels);
+            if (row == 0) {
+                std::memset(slot.above.data(), 0, 3 * pixels);
+            } else {
+                graphics::bgra_to_rgb(row_at(row - 1), slot.above.data(), pixels);
+            }
+        }
+        up = slot.above.data() + (d0 - 3 * p0);
     }
-    const std::uint8_t* up = slot.above.data() + (d0 - 3 * p0);
     // The first pixel has nothing on its left: its predictor is the byte above.
     std::size_t i = 0;
     for (; d0 + i < 3 && i < count; ++i) out[i] = static_cast<std::uint8_t>(x[i] - up[i]);
     paeth_bytes(x, up, out, i, count);
+    slot.above_row = whole ? row : kNoRow;
+    if (whole) std::swap(slot.current, slot.above);
 }
 
 void RowEncoder::deflate_piece(Slot& slot) const {
