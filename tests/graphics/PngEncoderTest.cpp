@@ -256,6 +256,26 @@ TEST(RunDeflate, InflatesToItsBytesWholeAndInPieces) {
              return all;
          }()},
         {"runs of 1 to 520", runs},
+        {"short runs everywhere",  // more runs than a block holds
+         [] {
+             Bytes b;
+             for (int i = 0; i < 100000; ++i) b.insert(b.end(), 4, static_cast<std::uint8_t>(i % 7));
+             return b;
+         }()},
+        {"skewed, the rarest side by side",  // counts halving from value to value: the longest codes
+         [] {
+             std::uint32_t state = 7;
+             const auto next = [&] { return state = state * 1103515245u + 12345u, state >> 8; };
+             Bytes b;
+             for (int round = 0; round < 8; ++round) {
+                 Bytes common;
+                 for (std::uint8_t v = 0; v < 16; ++v) common.insert(common.end(), std::size_t{16384} >> v, v);
+                 for (std::size_t i = common.size(); i > 1; --i) std::swap(common[i - 1], common[next() % i]);
+                 b.insert(b.end(), common.begin(), common.end());
+                 for (int v = 16; v < 48 + round; ++v) b.push_back(static_cast<std::uint8_t>(v));
+             }
+             return b;
+         }()},
         {"noise", noisy},
         {"photo-like", mixed},
     };
