@@ -153,22 +153,32 @@ std::size_t next_run(const std::uint8_t* bytes, std::size_t size, std::size_t i,
     return end;
 }
 
-// How long the run at `i` is: the bytes from it on that equal it, kMaxRun at most.
+// How long the run at `i` is: the bytes from it on that equal it, kMaxRun at most. Flat areas make
+// long runs, so eight bytes are compared at a time.
 std::size_t run_length(const std::uint8_t* bytes, std::size_t size, std::size_t i) {
     const std::size_t most = std::min(kMaxRun, size - i);
+    const std::uint64_t repeated = bytes[i] * 0x0101010101010101u;
     std::size_t n = kMinRun;
+    for (; n + 8 <= most; n += 8) {
+        std::uint64_t these;
+        std::memcpy(&these, bytes + i + n, 8);
+        if (const std::uint64_t differ = these ^ repeated; differ != 0) {
+            const int first =
+                std::endian::native == std::endian::little ? std::countr_zero(differ) : std::countl_zero(differ);
+            return n + static_cast<std::size_t>(first / 8);
+        }
+    }
     while (n < most && bytes[i + n] == bytes[i]) ++n;
     return n;
 }
 
-// The counts of the literal and length codes of the block.
-void count_codes(const Block& block, std::uint32_t* counts) {
-    // Four tables, so that a byte repeated does not wait on its own count.
-    std::uint32_t split[4][256] = {};
-    std::size_t i = 0;
-    for (; i + 8 <= block.size; i += 8) {
+// Adds the bytes [from, to) to the counts, in four tables so that a byte repeated does not wait on
+// its own count.
+void count_bytes(const std::uint8_t* bytes, std::size_t from, std::size_t to, std::uint32_t (&split)[4][256]) {
+    std::size_t i = from;
+    for (; i + 8 <= to; i += 8) {
         std::uint64_t x;
-        std::memcpy(&x, block.bytes + i, 8);
+        std::memcpy(&x, bytes + i, 8);
         ++split[0][x & 0xff];
         ++split[1][(x >> 8) & 0xff];
         ++split[2][(x >> 16) & 0xff];
@@ -178,13 +188,21 @@ void count_codes(const Block& block, std::uint32_t* counts) {
         ++split[2][(x >> 48) & 0xff];
         ++split[3][x >> 56];
     }
-    for (; i < block.size; ++i) ++split[0][block.bytes[i]];
-    for (std::size_t b = 0; b < 256; ++b) counts[b] = split[0][b] + split[1][b] + split[2][b] + split[3][b];
+    for (; i < to; ++i) ++split[0][bytes[i]];
+}
+
+// The counts of the literal and length codes of the block.
+void count_codes(const Block& block, std::uint32_t* counts) {
+    std::uint32_t split[4][256] = {};
+    std::size_t at = 0;
     for (std::size_t r = 0; r < block.run_count; ++r) {
         const Run& run = block.runs[r];
-        counts[block.bytes[run.at]] -= run.length;
+        count_bytes(block.bytes, at, run.at, split);
         ++counts[kLengths[run.length].code];
+        at = run.at + run.length;
     }
+    count_bytes(block.bytes, at, block.size, split);
+    for (std::size_t b = 0; b < 256; ++b) counts[b] = split[0][b] + split[1][b] + split[2][b] + split[3][b];
     counts[kEndOfBlock] = 1;
 }
 
