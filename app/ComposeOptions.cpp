@@ -216,8 +216,9 @@ Options:
                         Rows are Paeth-filtered and packed on all processors, as runs at 1
                         to 5, and at 6 to 9 also by zlib's search at that level where the
                         runs leave little. On two cores a photo-like 1920x1080 picture takes
-                        6.2 MB in 36 ms at 0, 1.78 MB in 36 ms at 1, 1.77 MB in 52 ms at 6
-                        and 1.77 MB in 93 ms at 9
+                        2.23 MB in 32 ms at 1 (6.2 MB in 36 ms at 0, no smaller at 6 or 9),
+                        a drawing of that size 227 KB in 28 ms at 1, 153 KB in 57 ms at 6
+                        and 115 KB in 184 ms at 9
   --quality N           JPEG's quality, from 1 to 100 (best); default 90. From 90 up colour
                         keeps its full resolution, below it half of it each way
   --stop-on-error       stop the second form at the first picture that fails

@@ -114,7 +114,7 @@ Compression compression_of(int level) {
     // runs of the byte before pack smaller than zlib's fast levels pack Up's rows, in a fraction of
     // their time. Only zlib's deeper searches from 6 on pack smaller still, and only where the runs
     // leave little (drawings, flat areas): on the grain of a photograph they find nothing more.
-    if (level <= 0) return {Filter::none, 0, Z_DEFAULT_STRATEGY, Packing::zlib};
+    if (level <= 0) return {Filter::none, 0, Z_DEFAULT_STRATEGY, Packing::stored};
     if (level <= 5) return {Filter::paeth, 1, Z_RLE, Packing::runs};
     return {Filter::paeth, std::min(level, kMostLevel), Z_DEFAULT_STRATEGY, Packing::runs_or_zlib};
 }
@@ -273,7 +273,7 @@ void RowEncoder::write_oldest() {
     spare_slots_.push_back(std::move(slot));
 }
 
-bool RowEncoder::needs_window() const { return compression_.packing != Packing::runs && compression_.zlib_level > 0; }
+bool RowEncoder::needs_window() const { return compression_.packing == Packing::runs_or_zlib; }
 
 void RowEncoder::end() {
     if (next_row_ != height_) throw std::logic_error("the picture's rows are not all written");
@@ -317,10 +317,14 @@ void RowEncoder::filter_line(std::uint64_t row, std::uint64_t from, std::uint64_
         return reinterpret_cast<const std::uint8_t*>(band.bits) +
                static_cast<std::ptrdiff_t>(y - band_top_) * band.stride_bytes + 4 * p0;
     };
+    const auto count = static_cast<std::size_t>(d1 - d0);
+    if (compression_.filter == Filter::none && d0 == 3 * p0 && count == 3 * pixels) {
+        graphics::bgra_to_rgb(row_at(row), out, pixels);  // whole pixels: the row as it is
+        return;
+    }
     slot.current.grow(3 * pixels);
     graphics::bgra_to_rgb(row_at(row), slot.current.data(), pixels);
     const std::uint8_t* x = slot.current.data() + (d0 - 3 * p0);
-    const auto count = static_cast<std::size_t>(d1 - d0);
     if (compression_.filter == Filter::none) {
         std::memcpy(out, x, count);
         return;
@@ -354,10 +358,7 @@ void RowEncoder::deflate_piece(Slot& slot) const {
     const bool last = slot.piece + 1 == geometry_.pieces;
     // The check values are libdeflate's, several times faster than zlib's; zlib joins them.
     slot.adler = libdeflate_adler32(1, slot.in.data(), slot.filled);
-    if (compression_.packing == Packing::zlib) {
-        slot.written = zlib_piece(slot, last);
-        return;
-    }
+    if (compression_.packing == Packing::stored) return;  // written as it is, by write_piece()
     slot.out.grow(deflate_runs_bound(slot.filled));
     slot.written = deflate_runs(slot.in.data(), slot.filled, slot.before, last, slot.out.data());
     // zlib's searches are tried only on a piece the runs packed below a fifth: one they packed less is
@@ -382,8 +383,7 @@ std::size_t RowEncoder::zlib_piece(Slot& slot, bool last) const {
     } else if (deflateReset(&z) != Z_OK) {
         throw std::runtime_error("zlib could not start");
     }
-    // Stored blocks refer to nothing before them.
-    if (compression_.zlib_level > 0 && !slot.dictionary.empty() &&
+    if (!slot.dictionary.empty() &&
         deflateSetDictionary(&z, slot.dictionary.data(), static_cast<uInt>(slot.dictionary.size())) != Z_OK) {
         throw std::runtime_error("zlib could not start");
     }
@@ -414,24 +414,48 @@ void RowEncoder::write_piece(const Slot& slot) {
     std::uint8_t trailer[4];
     put32(trailer, adler_);
     const bool first = slot.piece == 0, last = slot.piece + 1 == geometry_.pieces;
-    write_chunk("IDAT", {{header.data(), first ? header.size() : 0},
-                         {slot.out.data(), slot.written},
-                         {trailer, last ? sizeof trailer : 0}});
+    if (compression_.packing != Packing::stored) {
+        write_chunk("IDAT", {{header.data(), first ? header.size() : 0},
+                             {slot.out.data(), slot.written},
+                             {trailer, last ? sizeof trailer : 0}});
+        return;
+    }
+    // Stored blocks of up to 65535 bytes, each its five bytes (the last flag, the kind, the length and
+    // its complement) before the filtered bytes themselves.
+    constexpr std::size_t kStoredMost = 65535;
+    const std::size_t blocks = std::max<std::size_t>((slot.filled + kStoredMost - 1) / kStoredMost, 1);
+    std::vector<std::array<std::uint8_t, 5>> heads(blocks);
+    std::vector<Span> spans{{header.data(), first ? header.size() : 0}};
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t from = b * kStoredMost, size = std::min(kStoredMost, slot.filled - from);
+        const auto length = static_cast<std::uint16_t>(size);
+        heads[b] = {static_cast<std::uint8_t>(last && b + 1 == blocks ? 1 : 0), static_cast<std::uint8_t>(length),
+                    static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(~length),
+                    static_cast<std::uint8_t>(~length >> 8)};
+        spans.push_back({heads[b].data(), heads[b].size()});
+        spans.push_back({slot.in.data() + from, size});
+    }
+    spans.push_back({trailer, last ? sizeof trailer : 0});
+    write_chunk("IDAT", spans.data(), spans.size());
 }
 
-void RowEncoder::write_chunk(const char* type,
-                             std::initializer_list<std::pair<const std::uint8_t*, std::size_t>> spans) {
+void RowEncoder::write_chunk(const char* type, std::initializer_list<Span> spans) {
+    write_chunk(type, spans.begin(), spans.size());
+}
+
+void RowEncoder::write_chunk(const char* type, const Span* spans, std::size_t count) {
     std::size_t length = 0;
-    for (const auto& span : spans) length += span.second;
+    for (std::size_t i = 0; i < count; ++i) length += spans[i].second;
     std::uint8_t head[8];
     put32(head, static_cast<std::uint32_t>(length));
     std::memcpy(head + 4, type, 4);
     std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
     output_(head, sizeof head);
-    for (const auto& span : spans) {
-        if (span.second == 0) continue;
-        crc = libdeflate_crc32(crc, span.first, span.second);
-        output_(span.first, span.second);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto [bytes, size] = spans[i];
+        if (size == 0) continue;
+        crc = libdeflate_crc32(crc, bytes, size);
+        output_(bytes, size);
     }
     std::uint8_t tail[4];
     put32(tail, crc);

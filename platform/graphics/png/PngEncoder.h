@@ -30,11 +30,12 @@ inline constexpr int kMostLevel = 9;
 // The filtered bytes of a piece: the one size that decides where the stream is cut.
 inline constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 
-// What a level does: the filter of every row, and how each piece is deflated: by zlib at its level and
-// strategy, by our own encoder of runs (RunDeflate.h), or by both where the runs leave little, the
+// What a level does: the filter of every row, and how each piece is deflated: stored as it is (in
+// deflate's stored blocks, written straight from the filtered bytes), by our own encoder of runs
+// (RunDeflate.h), or by that and zlib at its level and strategy where the runs leave little, the
 // smaller kept.
 enum class Filter : std::uint8_t { none = 0, paeth = 4 };
-enum class Packing : std::uint8_t { zlib, runs, runs_or_zlib };
+enum class Packing : std::uint8_t { stored, runs, runs_or_zlib };
 struct Compression {
     Filter filter;
     int zlib_level;  // also what the stream's header says
@@ -79,7 +80,7 @@ private:
     void post_deflate(Slot& slot);
     // Waits for the oldest piece in flight to be deflated, and writes it.
     void write_oldest();
-    // Whether the pieces are deflated by zlib looking back into the piece before.
+    // Whether the pieces may be deflated by zlib, looking back into the piece before.
     bool needs_window() const;
     void filter_piece(Slot& slot, const graphics::Surface& band) const;
     void filter_line(std::uint64_t row, std::uint64_t from, std::uint64_t to, const graphics::Surface& band, Slot& slot,
@@ -87,7 +88,9 @@ private:
     void deflate_piece(Slot& slot) const;
     std::size_t zlib_piece(Slot& slot, bool last) const;
     void write_piece(const Slot& slot);
-    void write_chunk(const char* type, std::initializer_list<std::pair<const std::uint8_t*, std::size_t>> spans);
+    using Span = std::pair<const std::uint8_t*, std::size_t>;
+    void write_chunk(const char* type, std::initializer_list<Span> spans);
+    void write_chunk(const char* type, const Span* spans, std::size_t count);
 
     std::uint32_t width_, height_;
     Compression compression_;
