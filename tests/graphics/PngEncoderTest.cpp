@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/graphics/png/PaethFilter.h"
 #include "platform/graphics/png/PngEncoder.h"
 #include "platform/graphics/png/RunDeflate.h"
 
@@ -221,6 +223,38 @@ Bytes runs_in_pieces(const Bytes& bytes, std::size_t piece) {
         from += size;
     } while (from < bytes.size());
     return stream;
+}
+
+// Every Paeth kernel this processor runs gives the predictor's residuals, worked out here from its
+// definition, at every length around their 16- and 32-byte steps, and writes nothing outside them.
+TEST(PaethFilter, EveryKernelGivesThePredictorsResiduals) {
+    std::uint32_t seed = 5;
+    const auto random = [&] { return seed = seed * 1103515245u + 12345u, static_cast<std::uint8_t>(seed >> 16); };
+    for (const png::PaethKernel& kernel : png::paeth_kernels()) {
+        if (!simd::processor_runs(kernel.needs)) continue;
+        for (std::size_t count = 3; count <= 100; ++count) {
+            // Extremes often, where the distances are largest and ties most common.
+            const auto byte = [&] {
+                const std::uint8_t r = random();
+                return r < 64 ? std::uint8_t{0} : r < 128 ? std::uint8_t{255} : random();
+            };
+            Bytes x(count), up(count);
+            for (std::size_t i = 0; i < count; ++i) x[i] = byte(), up[i] = byte();
+            constexpr std::uint8_t kGuard = 0xA5;
+            Bytes out(count + 32, kGuard);
+            kernel.run(x.data(), up.data(), out.data(), 3, count);
+            for (std::size_t i = 0; i < 3; ++i) ASSERT_EQ(out[i], kGuard) << kernel.name << ": wrote before `from`";
+            for (std::size_t i = 3; i < count; ++i) {
+                const int a = x[i - 3], b = up[i], c = up[i - 3], p = a + b - c;
+                const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                ASSERT_EQ(out[i], static_cast<std::uint8_t>(x[i] - predicted))
+                    << kernel.name << ", " << count << " bytes, byte " << i;
+            }
+            for (std::size_t i = count; i < out.size(); ++i)
+                ASSERT_EQ(out[i], kGuard) << kernel.name << ": wrote past the end";
+        }
+    }
 }
 
 // Our own encoder's stream, alone and in pieces, inflates to its bytes: runs of every length around

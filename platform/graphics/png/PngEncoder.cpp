@@ -3,14 +3,9 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <new>
@@ -18,6 +13,7 @@
 #include <utility>
 
 #include "platform/graphics/PixelLines.h"
+#include "platform/graphics/png/PaethFilter.h"
 #include "platform/graphics/png/RunDeflate.h"
 #include "platform/system/WorkQueue.h"
 
@@ -39,40 +35,6 @@ void put32(std::uint8_t* at, std::uint32_t value) {
 std::array<std::uint8_t, 2> zlib_header(int zlib_level) {
     const std::uint8_t flags = zlib_level <= 1 ? 0x01 : zlib_level <= 5 ? 0x5e : zlib_level == 6 ? 0x9c : 0xda;
     return {0x78, flags};
-}
-
-// The Paeth predictor: of the left, upper and upper-left bytes, the one nearest to left + upper - upper-left.
-inline std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-}
-
-// out[i] = x[i] - paeth(x[i - 3], up[i], up[i - 3]) for i in [from, count), every byte from `from` on
-// having three before it. The filter runs over every byte of the picture, so 16 bytes go at a time.
-void paeth_bytes(const std::uint8_t* x, const std::uint8_t* up, std::uint8_t* out, std::size_t from,
-                 std::size_t count) {
-    std::size_t i = from;
-#ifdef __SSE2__
-    const __m128i zero = _mm_setzero_si128();
-    const auto predict = [](__m128i a, __m128i b, __m128i c) {  // eight 16-bit lanes
-        const __m128i b_c = _mm_sub_epi16(b, c), a_c = _mm_sub_epi16(a, c);
-        const auto abs16 = [](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); };
-        const __m128i pa = abs16(b_c), pb = abs16(a_c), pc = abs16(_mm_add_epi16(b_c, a_c));
-        const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-        const __m128i c_over_b = _mm_cmpgt_epi16(pb, pc);
-        const __m128i b_or_c = _mm_or_si128(_mm_andnot_si128(c_over_b, b), _mm_and_si128(c_over_b, c));
-        return _mm_or_si128(_mm_and_si128(not_a, b_or_c), _mm_andnot_si128(not_a, a));
-    };
-    for (; i + 16 <= count; i += 16) {
-        const auto load = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-        const __m128i a = load(x + i - 3), b = load(up + i), c = load(up + i - 3);
-        const __m128i low = predict(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
-        const __m128i high =
-            predict(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(load(x + i), _mm_packus_epi16(low, high)));
-    }
-#endif
-    for (; i < count; ++i) out[i] = static_cast<std::uint8_t>(x[i] - paeth(x[i - 3], up[i], up[i - 3]));
 }
 
 // The last kWindow bytes of `before` followed by `bytes[0, size)`.
@@ -349,7 +311,7 @@ void RowEncoder::filter_line(std::uint64_t row, std::uint64_t from, std::uint64_
     // The first pixel has nothing on its left: its predictor is the byte above.
     std::size_t i = 0;
     for (; d0 + i < 3 && i < count; ++i) out[i] = static_cast<std::uint8_t>(x[i] - up[i]);
-    paeth_bytes(x, up, out, i, count);
+    paeth_row(x, up, out, i, count);
     slot.above_row = whole ? row : kNoRow;
     if (whole) std::swap(slot.current, slot.above);
 }

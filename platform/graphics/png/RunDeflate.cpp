@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 namespace png {
@@ -320,31 +321,32 @@ void write_block(const Block& block, bool final_block, BitWriter& bits) {
 }  // namespace
 
 void code_lengths(const std::uint32_t* counts, std::size_t symbols, int limit, std::uint8_t* lengths) {
+    if (symbols > kMostSymbols) throw std::invalid_argument("more symbols than a deflate code has");
     std::fill(lengths, lengths + symbols, std::uint8_t{0});
-    struct Node {
-        std::uint64_t weight;
-        int parent;
-    };
-    std::vector<std::uint32_t> used;
+    // Every block builds its codes, so nothing here is allocated.
+    std::array<std::uint16_t, kMostSymbols> used;
+    std::size_t leaves = 0;
     for (std::size_t s = 0; s < symbols; ++s) {
-        if (counts[s] > 0) used.push_back(static_cast<std::uint32_t>(s));
+        if (counts[s] > 0) used[leaves++] = static_cast<std::uint16_t>(s);
     }
-    for (std::size_t s = 0; used.size() < 2 && s < symbols; ++s) {  // two symbols at least
-        if (counts[s] == 0) used.push_back(static_cast<std::uint32_t>(s));
+    for (std::size_t s = 0; leaves < 2 && s < symbols; ++s) {  // two symbols at least
+        if (counts[s] == 0) used[leaves++] = static_cast<std::uint16_t>(s);
     }
-    std::sort(used.begin(), used.end());
-    std::vector<std::uint64_t> weights(used.size());
-    for (std::size_t i = 0; i < used.size(); ++i) weights[i] = std::max<std::uint32_t>(counts[used[i]], 1);
-    // Huffman's merging, over the leaves in order of weight and the merged nodes as they come (which
-    // come in order too); lengths too long flatten the weights and start again.
+    std::sort(used.begin(), used.begin() + static_cast<std::ptrdiff_t>(leaves));
+    std::array<std::uint64_t, kMostSymbols> weights;
+    for (std::size_t i = 0; i < leaves; ++i) weights[i] = std::max<std::uint32_t>(counts[used[i]], 1);
+    // Huffman's merging, over the leaves in order of weight (then of symbol) and the merged nodes as
+    // they come (which come in order too); lengths too long flatten the weights and start again.
     for (;;) {
-        const std::size_t leaves = used.size();
-        std::vector<std::size_t> order(leaves);
-        for (std::size_t i = 0; i < leaves; ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return weights[a] < weights[b]; });
-        std::vector<Node> nodes(2 * leaves - 1);
-        for (std::size_t i = 0; i < leaves; ++i) nodes[i] = {weights[order[i]], -1};
+        std::array<std::uint64_t, kMostSymbols> order;  // each leaf's weight, then its place in `used`
+        for (std::size_t i = 0; i < leaves; ++i) order[i] = weights[i] << 9 | i;
+        std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(leaves));
+        struct Node {
+            std::uint64_t weight;
+            int parent;
+        };
+        std::array<Node, 2 * kMostSymbols> nodes;
+        for (std::size_t i = 0; i < leaves; ++i) nodes[i] = {order[i] >> 9, -1};
         std::size_t next_leaf = 0, next_merged = leaves, made = leaves;
         const auto take = [&] {
             if (next_leaf < leaves && (next_merged >= made || nodes[next_leaf].weight <= nodes[next_merged].weight)) {
@@ -353,21 +355,23 @@ void code_lengths(const std::uint32_t* counts, std::size_t symbols, int limit, s
             return next_merged++;
         };
         for (; made < 2 * leaves - 1; ++made) {
-            const std::size_t a = take(), b = take();
-            nodes[made] = {nodes[a].weight + nodes[b].weight, -1};
-            nodes[a].parent = nodes[b].parent = static_cast<int>(made);
+            const std::size_t x = take(), y = take();
+            nodes[made] = {nodes[x].weight + nodes[y].weight, -1};
+            nodes[x].parent = nodes[y].parent = static_cast<int>(made);
         }
-        std::vector<int> depth(2 * leaves - 1, 0);
+        std::array<int, 2 * kMostSymbols> depth;
         int deepest = 0;
         for (std::size_t i = 2 * leaves - 1; i-- > 0;) {
-            if (nodes[i].parent >= 0) depth[i] = depth[static_cast<std::size_t>(nodes[i].parent)] + 1;
+            depth[i] = nodes[i].parent >= 0 ? depth[static_cast<std::size_t>(nodes[i].parent)] + 1 : 0;
             if (i < leaves) deepest = std::max(deepest, depth[i]);
         }
         if (deepest <= limit) {
-            for (std::size_t i = 0; i < leaves; ++i) lengths[used[order[i]]] = static_cast<std::uint8_t>(depth[i]);
+            for (std::size_t i = 0; i < leaves; ++i) {
+                lengths[used[order[i] & 0x1ff]] = static_cast<std::uint8_t>(depth[i]);
+            }
             return;
         }
-        for (std::uint64_t& w : weights) w = (w + 1) / 2;
+        for (std::size_t i = 0; i < leaves; ++i) weights[i] = (weights[i] + 1) / 2;
     }
 }
 

@@ -18,8 +18,12 @@ std::size_t deflate_runs_bound(std::size_t size);
 // flag; any other ends with an empty stored block, as zlib's Z_SYNC_FLUSH does.
 std::size_t deflate_runs(const std::uint8_t* bytes, std::size_t size, int before, bool last, std::uint8_t* out);
 
-// The Huffman code lengths, at most `limit` bits, for the symbols' counts: 0 for a symbol not used,
-// and at least two symbols coded (1 bit each where fewer are used), as every inflater accepts.
+// The most symbols a deflate code has (the literals and lengths' 286, and two more never used).
+inline constexpr std::size_t kMostSymbols = 288;
+
+// The Huffman code lengths, at most `limit` bits, for the symbols' counts (at most kMostSymbols of
+// them): 0 for a symbol not used, and at least two symbols coded (1 bit each where fewer are used), as
+// every inflater accepts.
 void code_lengths(const std::uint32_t* counts, std::size_t symbols, int limit, std::uint8_t* lengths);
 
 }  // namespace png
