@@ -300,7 +300,7 @@ void write_block(const Block& block, bool final_block, BitWriter& bits) {
     std::uint32_t codes[kLiteralCodes + kDistanceCodes] = {};
     codes_of(lengths, kLiteralCodes, codes);
     codes_of(lengths + kLiteralCodes, kDistanceCodes, codes + kLiteralCodes);
-    // A run: its length's code, the length's extra bits and the distance's code, 35 bits at most.
+    // A run: its length's code, the length's extra bits and the distance's code, 20 bits at most.
     const std::uint32_t distance_code = codes[kLiteralCodes];
     const int distance_bits = lengths[kLiteralCodes];
     for (std::size_t s = 0; s < kLiteralCodes; ++s) codes[s] |= std::uint32_t{lengths[s]} << 16;
@@ -376,8 +376,8 @@ void code_lengths(const std::uint32_t* counts, std::size_t symbols, int limit, s
 }
 
 std::size_t deflate_runs_bound(std::size_t size) {
-    // At most 14 bits a literal (a run of three takes 35), 600 bytes of codes a block, and the ending;
-    // a block holds at least kMostRuns runs' bytes or kBlockBytes.
+    // At most 14 bits a literal (a run, of three bytes or more, 20 bits at most), 600 bytes of codes a
+    // block, and the ending; a block holds at least kMostRuns runs' bytes, or kBlockBytes.
     return size * 2 + (size / (kMostRuns * kMinRun) + 1) * 600 + 16;
 }
 
