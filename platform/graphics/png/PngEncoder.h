@@ -5,9 +5,9 @@
 // (whole rows up to kPieceBytes, or a very long row in pieces of kPieceBytes). Each piece is filtered
 // as its rows are handed over, then deflated on the encoder's threads while the next rows are made,
 // primed with the stream before it and ended on a byte boundary, so that the pieces join byte for byte
-// into one zlib stream. The file is therefore the same
-// whatever the thread count and however the rows come in bands, and the memory it takes is a few
-// pieces beside the rows handed over (and one row's copy between bands), whatever the picture's size.
+// into one zlib stream. The file is therefore the same whatever the thread count and however the rows
+// come in bands, and the memory it takes is a few pieces beside the rows handed over (and one row's
+// copy between bands), whatever the picture's size.
 
 #include <cstddef>
 #include <cstdint>
