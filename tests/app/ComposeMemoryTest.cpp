@@ -107,14 +107,17 @@ protected:
 };
 
 // 8000 x 8000 overlays are 256 MB at 32 bits; over 16 x 16 backgrounds only 16 x 16 of each is kept,
-// in the single form and in the batch, whether its rows lie apart or come in one run-length stream.
+// in the single form and in the batch, whether its rows lie apart or come in one run-length stream. So
+// is a run-length stream of one row 10,000,000 pixels long (40 MB at 32 bits), whose row the decoder
+// never holds whole.
 TEST_F(ComposeMemory, AnOverlayLargerThanTheBackgroundCostsWhatTheOutputTakes) {
     constexpr std::uint64_t kBound = 32 * kMiB;  // the process itself and its buffers
     bmpwrite::write_file(dir_.file("bg.bmp"), bmpwrite::bmp24(16, 16, std::vector<std::uint32_t>(256, 0x336699)));
     bmpwrite::write_file(dir_.file("bg2.bmp"), bmpwrite::bmp24(16, 9, std::vector<std::uint32_t>(144, 0x996633)));
     bmpwrite::write_file(dir_.file("rle.bmp"), bmpwrite::write_bmp(rle8_picture(8000, 8000)));
     write_24bit(dir_.file("rows.bmp"), 8000, 8000);
-    for (const std::string overlay : {"rle.bmp", "rows.bmp"}) {
+    bmpwrite::write_file(dir_.file("long.bmp"), bmpwrite::write_bmp(rle8_picture(10'000'000, 1)));
+    for (const std::string overlay : {"rle.bmp", "rows.bmp", "long.bmp"}) {
         const struct {
             const char* form;
             std::vector<std::string> arguments;

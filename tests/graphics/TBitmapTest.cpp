@@ -412,8 +412,9 @@ TEST(BitmapFile, AFileThatChangedWhileItWasReadIsNoPicture) {
 // A picture loaded as a stretch over a smaller size samples it keeps only what that stretch takes, and
 // scaled over that size it gives what the whole picture gives, pixel for pixel, whatever its coding:
 // rows read apart (one or some at a time, a row longer than a read in pieces, pixels smaller than a
-// byte), a code stream or an embedded one read through a row of scratch (an interlaced PNG's kept rows
-// kept whole until its last pass); along an axis where it is not larger, all of it.
+// byte), a code stream read through a window of its row (rows longer than the window too), an embedded
+// one through a row of scratch (an interlaced PNG's kept rows kept whole until its last pass); along an
+// axis where it is not larger, all of it. A part keeps its pixels as the whole has them.
 TEST(TBitmap, LoadSampledKeepsWhatTheStretchTakes) {
     const auto colours = [](int width, int height) {
         std::vector<std::uint32_t> rgb;
@@ -447,7 +448,19 @@ TEST(TBitmap, LoadSampledKeepsWhatTheStretchTakes) {
     huffman.palette = {0xFFFFFF, 0x000000};
     bmpwrite::BmpFields one_bit = fields(kW, -kH, 1, bmpwrite::BI_RGB, bmpwrite::pack_indexed(kW, kH, bits, 1));
     one_bit.palette = {0x102030, 0xF0E0D0};
-    constexpr int kLong = 90000;  // 270,000 bytes a row: more than one read holds
+    constexpr int kLong = 90000;  // 270,000 bytes a row: more than one read holds, and several windows
+    std::vector<std::uint8_t> long_indices, long_bits;
+    for (int i = 0; i < kLong * 2; ++i) {
+        long_indices.push_back(static_cast<std::uint8_t>(i / 1000 % 5 == 0 ? i * 7 % 5 : i / 3000 % 5));
+        long_bits.push_back(static_cast<std::uint8_t>(i / 700 % 3 == 0 ? i % 2 : i / 2100 % 2));
+    }
+    bmpwrite::BmpFields long_rle8 =
+        fields(kLong, 2, 8, bmpwrite::BI_RLE8, bmpwrite::rle8_over_padding(kLong, 2, long_indices));
+    long_rle8.palette = palette;
+    bmpwrite::BmpFields long_huffman =
+        fields(kLong, 2, 1, bmpwrite::BCA_HUFFMAN1D, bmpwrite::huffman_1d(kLong, 2, long_bits));
+    long_huffman.header_size = bmpwrite::kOs2HeaderSize;
+    long_huffman.palette = {0xFFFFFF, 0x000000};
     const struct {
         const char* name;
         Bytes file;
@@ -458,6 +471,8 @@ TEST(TBitmap, LoadSampledKeepsWhatTheStretchTakes) {
         {"RLE24", bmpwrite::write_bmp(rle24)},
         {"RLE8", bmpwrite::write_bmp(rle8)},
         {"Huffman 1D", bmpwrite::write_bmp(huffman)},
+        {"RLE8 rows longer than a window", bmpwrite::write_bmp(long_rle8)},
+        {"Huffman 1D rows longer than a window", bmpwrite::write_bmp(long_huffman)},
         {"embedded PNG, interlaced", bmpwrite::write_bmp(bmpwrite::embedded_picture(
                                          bmpwrite::BI_PNG, kW, kH, bmpwrite::patterned_rgba_png(kW, kH, true)))},
         {"embedded JPEG", bmpwrite::write_bmp(bmpwrite::embedded_picture(bmpwrite::BI_JPEG, kW, kH,
@@ -476,6 +491,16 @@ TEST(TBitmap, LoadSampledKeepsWhatTheStretchTakes) {
             TBitmap sampled;
             sampled.LoadSampled(opened, size.width, size.height);
             support::expect_sampled_as_stretch(sampled, whole, size.width, size.height);
+        }
+        // A part across the middle third of every row keeps those pixels as the whole has them.
+        const int x = whole.Width() / 3, width = std::max(whole.Width() / 3, 1);
+        graphics::BitmapFile opened(dir.file("p.bmp"));
+        TBitmap part;
+        part.LoadFromFile(opened, {x, 0, width, whole.Height(), whole.Width(), whole.Height()});
+        for (int y = 0; y < whole.Height(); ++y) {
+            for (int i = 0; i < width; ++i) {
+                ASSERT_EQ(pixel(part, i, y), pixel(whole, x + i, y)) << f.name << ": the part's " << i << ", " << y;
+            }
         }
     }
 }

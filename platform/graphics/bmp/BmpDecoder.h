@@ -114,8 +114,8 @@ public:
     DecodeResult decode() const;
     // Decodes the picture, checking all of it, keeping only what it gives of itself stretched over
     // `width` x `height` with nearest sampling: on an axis where it is larger, the columns or rows
-    // sampled, through one row of scratch whatever the coding. The image's part is then all of what it
-    // holds: laid over a picture of that size, it gives what the whole picture gives.
+    // sampled, through a row of scratch at most whatever the coding. The image's part is then all of
+    // what it holds: laid over a picture of that size, it gives what the whole picture gives.
     DecodeResult decode_sampled(std::uint64_t width, std::uint64_t height) const;
 
     // Rows [top, top + count) of the picture (within it, rows_apart() true), row `top` first, into `pixels`:

@@ -108,12 +108,11 @@ public:
         const std::array<std::uint32_t, 2> colours = {layout_.palette[0], layout_.palette[1]};
         for (y_ = 0; y_ < layout_.height; ++y_) {
             if (!skip_ends_of_line()) return;
-            std::uint32_t* row = rows.row(y_);
             x_ = 0;
             for (unsigned colour = 0; x_ < layout_.width; colour ^= 1) {
                 std::uint64_t run = 0;
                 if (!read_run(colour, run)) return;
-                std::fill_n(row + x_, run, colours[colour]);
+                rows.fill(y_, x_, run, colours[colour]);
                 x_ += run;
             }
         }

@@ -2,8 +2,8 @@
 // Which pixels of a picture a decode keeps, and where each lands: a part of the picture (a rectangle,
 // as a window shows it), or the columns and rows that nearest sampling takes of a picture stretched
 // over a smaller one (an overlay larger than its background). Every reader keeps its pixels through
-// this, so a stream that must be read whole passes through one row of scratch whatever is kept, and the
-// memory kept is the kept pixels' own.
+// this, so a stream that must be read whole passes through a row of scratch at most whatever is kept,
+// and the memory kept is the kept pixels' own.
 
 #include <algorithm>
 #include <array>

@@ -76,7 +76,6 @@ void read_rle(Source& source, const Layout& layout, CodedRows& rows) {
     const auto kept = [&](unsigned count) {
         return x >= layout.width ? 0u : static_cast<unsigned>(std::min<std::uint64_t>(count, layout.width - x));
     };
-    const auto at_x = [&] { return rows.row(y) + x; };
 
     while (y < layout.height && !in.at_end()) {
         if (codes_left-- == 0) {
@@ -87,7 +86,7 @@ void read_rle(Source& source, const Layout& layout, CodedRows& rows) {
             const std::array<std::uint32_t, 2> colours = stored.run_colours();
             const unsigned keep = kept(count);
             if (keep > 0) {
-                std::uint32_t* out = at_x();
+                std::uint32_t* out = rows.span(y, x, keep);
                 for (unsigned i = 0; i < keep; ++i) out[i] = colours[i & 1];
             }
             x += count;
@@ -104,7 +103,7 @@ void read_rle(Source& source, const Layout& layout, CodedRows& rows) {
             y += in.byte();
         } else {  // absolute: `escape` pixels follow
             const unsigned keep = kept(escape);
-            stored.absolute(keep > 0 ? at_x() : nullptr, escape, keep);
+            stored.absolute(keep > 0 ? rows.span(y, x, keep) : nullptr, escape, keep);
             x += escape;
         }
     }
