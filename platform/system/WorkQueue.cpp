@@ -104,6 +104,8 @@ void WorkQueue::serve() {
             continue;
         }
         if (ending_) return;
+        // Woken for a batch whose items the others took meanwhile, with no job queued: wait again.
+        if (jobs_.empty()) continue;
         std::packaged_task<void()> job = std::move(jobs_.front());
         jobs_.pop_front();
         lock.unlock();

@@ -66,6 +66,15 @@ TEST(WorkQueue, BatchEndsWhileItsThreadsAreBusy) {
     for (std::future<void>& job : busy) job.get();
 }
 
+// Threads woken for a batch whose items others took first, with no job queued, go back to waiting:
+// many small batches one after another, nothing posted.
+TEST(WorkQueue, ThreadsWokenForATakenBatchWaitAgain) {
+    sys::WorkQueue queue(4);
+    std::atomic<int> items{0};
+    for (int round = 0; round < 3000; ++round) queue.each(2, [&](std::size_t) { ++items; });
+    EXPECT_EQ(items.load(), 6000);
+}
+
 // A queue that ends with jobs waiting lets the running one finish and drops the others: their futures
 // say so rather than wait forever. The running job is let go only once the others were dropped.
 TEST(WorkQueue, EndingWaitsForTheRunningJobAndDropsTheOthers) {
